@@ -1,12 +1,48 @@
 // What a lock or unlock run needs from whoever starts it: the window, the
 // command-line companion, or a test that records what happened.
+//
+// A run may be started on a worker thread: it calls its host only from the
+// thread that called RunLock/RunUnlock, in file order, and keeps no state of
+// its own between runs. A host that drives a window forwards the calls to
+// the window's thread (queued signals) and answers CancelRequested() from a
+// flag the window sets.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "engine/project_data.h"
 
 namespace quorvel {
+
+// How one file of a run ended. Every file of a run that reaches its file
+// loop gets exactly one report.
+enum class FileOutcome {
+  kLocked,            // lock: the protected page is in place ("locked")
+  kAlreadyProtected,  // lock: the file is already one of our pages; left alone
+  kSkipped,           // lock: nothing to protect (an empty file); left alone
+  kRestored,          // unlock: the original is back from its backup
+  kNoBackup,          // unlock: no backup of this file was found; left alone
+  kCancelled,         // the run was cancelled before this file; left alone
+  kFailed,            // not done; `reason` says why; the file is as it was
+};
+
+// "locked", "already protected", "skipped", "restored", "no backup",
+// "cancelled", or "failed: <reason>".
+std::string OutcomeText(FileOutcome outcome, const std::string& reason);
+
+// True for the outcomes that leave the file done as the user asked.
+inline bool IsDone(FileOutcome outcome) {
+  return outcome == FileOutcome::kLocked || outcome == FileOutcome::kRestored ||
+         outcome == FileOutcome::kAlreadyProtected || outcome == FileOutcome::kSkipped;
+}
+
+struct FileReport {
+  std::size_t index = 0;  // row of CProjectData::files
+  std::string path;       // that row's path
+  FileOutcome outcome = FileOutcome::kFailed;
+  std::string reason;     // for kFailed: short, human-readable, no trailing period
+};
 
 class RunHost {
  public:
@@ -24,6 +60,13 @@ class RunHost {
   virtual void ClearResultRows() {}
   virtual void AppendResultRow(const FileItem& /*row*/) {}
   virtual void AutoSizeResultColumns() {}
+
+  // Each file's outcome, once it is final (after its writes are on disk).
+  virtual void ReportFile(const FileReport& /*report*/) {}
+
+  // Polled between files; true stops the run there. Files already done stay
+  // done (with their backups), the rest are reported as kCancelled.
+  virtual bool CancelRequested() { return false; }
 
   // Lets the caller's window repaint between files.
   virtual void PumpEvents() {}
