@@ -1,5 +1,7 @@
 #include "engine/user_list_text.h"
 
+#include <algorithm>
+
 namespace quorvel {
 namespace {
 
@@ -61,6 +63,26 @@ std::string FormatUserListText(const std::vector<UserItem>& users) {
             QuoteIfNeeded(user.notes) + "\r\n";
   }
   return text;
+}
+
+}  // namespace quorvel
+
+namespace quorvel {
+
+bool UserListCarriesWhole(const UserItem& user) {
+  const std::string line = FormatUserListText({user});
+  // An odd count would turn the separators of the following lines into text.
+  if (std::count(line.begin(), line.end(), '"') % 2 != 0) return false;
+  const std::vector<UserItem> readBack = ParseUserListText(line);
+  return readBack.size() == 1 && readBack.front() == user;
+}
+
+std::vector<std::size_t> UsersNotCarriedWhole(const std::vector<UserItem>& users) {
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    if (!UserListCarriesWhole(users[i])) positions.push_back(i);
+  }
+  return positions;
 }
 
 }  // namespace quorvel

@@ -20,3 +20,18 @@ std::vector<UserItem> ParseUserListText(std::string_view text);
 std::string FormatUserListText(const std::vector<UserItem>& users);
 
 }  // namespace quorvel
+
+namespace quorvel {
+
+// Whether `user`, written as one line by FormatUserListText, reads back by
+// ParseUserListText as the same account and leaves the running count of
+// double quotes even, so the lines after it read back too. The format cannot
+// carry, for instance, a line break in a field, a field ending in white
+// space, an empty user ID, or a double quote in a field that holds a comma.
+bool UserListCarriesWhole(const UserItem& user);
+
+// The positions in `users` of the accounts UserListCarriesWhole refuses.
+// When it is empty, ParseUserListText(FormatUserListText(users)) == users.
+std::vector<std::size_t> UsersNotCarriedWhole(const std::vector<UserItem>& users);
+
+}  // namespace quorvel

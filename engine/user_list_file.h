@@ -1,0 +1,21 @@
+// User list text files on disk. The whole list is written in one step, so a
+// failed export never leaves half a list over an earlier file; a file is
+// read whole and parsed by the rules of user_list_text.h.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/project_data.h"
+
+namespace quorvel {
+
+// Replaces (or creates) `path` with the accounts in the user list format.
+// On failure the file at `path` is as it was.
+bool WriteUserListFile(const std::string& path, const std::vector<UserItem>& users);
+
+// The accounts of the file at `path`; empty optional when it cannot be read.
+std::optional<std::vector<UserItem>> ReadUserListFile(const std::string& path);
+
+}  // namespace quorvel

@@ -1,0 +1,97 @@
+// Which accounts the user list format can carry, and the list files on disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "engine/user_list_file.h"
+#include "engine/user_list_text.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+TEST(UserListCarriesWhole, AwkwardFields) {
+  struct Case {
+    UserItem user;
+    bool carried;
+  } cases[] = {
+      {{"alice", "pw", "a@example.org", "note"}, true},
+      {{"alice", "", "", ""}, true},
+      {{"smith, john", "p,w", "a,b", "x, y"}, true},
+      {{"  lead", "pw", "m", "n"}, true},
+      {{"alice", "pw", "m", "\"quoted\" word"}, true},
+      {{"alice", "pw", "m", "a, \"b\""}, true},  // quoted, and its inner quotes pair up
+      {{"a\rb", "pw", "m", "n"}, true},                  // a lone CR inside stays
+      {{"", "pw", "m", "n"}, false},                     // dropped on import
+      {{"alice", "pw ", "m", "n"}, false},               // trailing white space cut
+      {{"alice", "pw", "m", "line\r\nbreak"}, false},
+      {{"alice", "pw", "m", "line\nbreak"}, false},
+      {{"alice", "pw", "m", "say \"hi"}, false},         // odd quote count
+      {{"alice", "pw", "m", "\"hi\""}, false},           // enclosing quotes are taken off
+      {{"alice", "pw", "m", "a, \"b"}, false},           // quote inside a quoted field
+      {{"o\"hara", "pw", "m", "\"x\""}, false},          // the first quote hides the separators
+      {{"alice", "pw", "\"a,b", "n"}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UserListCarriesWhole(c.user), c.carried)
+        << c.user.userId << "|" << c.user.password << "|" << c.user.email << "|" << c.user.notes;
+  }
+}
+
+TEST(UserListCarriesWhole, OddQuoteSpoilsTheLinesAfterIt) {
+  std::vector<UserItem> users = {{"a", "pw", "m", "say \"hi"}, {"b", "pw", "m", "n"}, {"c", "pw", "m", "n"}};
+  EXPECT_EQ(UsersNotCarriedWhole(users), std::vector<std::size_t>{0});
+  EXPECT_NE(ParseUserListText(FormatUserListText(users)), users);
+}
+
+// Lists of short fields drawn from the troublesome characters: whenever
+// every account passes the check, the whole list reads back unchanged; an
+// account that fails does not read back as itself in front of a plain one.
+TEST(UsersNotCarriedWhole, AgreesWithTheRoundTrip) {
+  std::mt19937 random(20240601);
+  const std::string alphabet = "abcdef,\" \n\r";
+  auto field = [&] {
+    std::string text(random() % 4, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    return text;
+  };
+  const UserItem plain{"plain", "pw", "m", "n"};
+  int carried = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<UserItem> users(1 + random() % 3);
+    for (UserItem& user : users) user = {field(), field(), field(), field()};
+    std::vector<std::size_t> refused = UsersNotCarriedWhole(users);
+    if (refused.empty()) {
+      ++carried;
+      EXPECT_EQ(ParseUserListText(FormatUserListText(users)), users);
+    } else {
+      std::vector<UserItem> pair = {users[refused.front()], plain};
+      EXPECT_NE(ParseUserListText(FormatUserListText(pair)), pair);
+    }
+  }
+  EXPECT_GT(carried, 100);  // both branches were exercised
+}
+
+TEST(UserListFile, WritesAndReadsBack) {
+  testing::TempDir dir;
+  std::vector<UserItem> users = {{"alice", "pw,1", "a@example.org", "first, second"}, {"bob", "x", "", ""}};
+  ASSERT_TRUE(WriteUserListFile(dir.File("users.txt"), users));
+  EXPECT_EQ(testing::ReadFile(dir.File("users.txt")),
+            "alice,\"pw,1\",a@example.org,\"first, second\"\r\nbob,x,,\r\n");
+  EXPECT_EQ(ReadUserListFile(dir.File("users.txt")), users);
+}
+
+TEST(UserListFile, FailuresLeaveFilesAlone) {
+  testing::TempDir dir;
+  EXPECT_FALSE(ReadUserListFile(dir.File("missing.txt")).has_value());
+  EXPECT_FALSE(WriteUserListFile(dir.File("no-folder/users.txt"), {{"a", "b", "", ""}}));
+  EXPECT_FALSE(testing::Exists(dir.File("no-folder")));
+  // A folder in the way is not replaced.
+  std::filesystem::create_directory(dir.File("taken.txt"));
+  EXPECT_FALSE(WriteUserListFile(dir.File("taken.txt"), {{"a", "b", "", ""}}));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("taken.txt")));
+}
+
+}  // namespace
+}  // namespace quorvel
