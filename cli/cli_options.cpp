@@ -22,6 +22,9 @@ const char kUsageText[] =
     "                           given as well replace what the project holds.\n"
     "                           Without a project, lock takes its options from\n"
     "                           option.ini beside this program, as the window does\n"
+    "      --settings FILE      read those options from FILE instead of option.ini\n"
+    "                           (any command takes it; a missing FILE gives the\n"
+    "                           defaults, with a warning)\n"
     "\n"
     "Who may open the pages (lock):\n"
     "  -u, --user ID:PASSWORD   an account; repeat for more. With no colon,\n"
@@ -202,6 +205,10 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
       if (!lockOnly()) return std::nullopt;
       auto v = value();
       if (!v) return std::nullopt;
+      if (v->empty()) {
+        error = "option --templates-dir needs a folder name";
+        return std::nullopt;
+      }
       options.templatesDir = *v;
     } else if (arg == "--session-cookies") {
       if (!lockOnly() || !flag()) return std::nullopt;
@@ -230,6 +237,14 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
     } else if (arg == "--no-redirect") {
       if (!lockOnly() || !flag()) return std::nullopt;
       options.redirect = false;
+    } else if (arg == "--settings") {
+      auto v = value();
+      if (!v) return std::nullopt;
+      if (v->empty()) {
+        error = "option --settings needs a file name";
+        return std::nullopt;
+      }
+      options.settingsFile = *v;
     } else if (arg == "--project") {
       if (!runOnly()) return std::nullopt;
       auto v = value();

@@ -34,6 +34,9 @@ struct CliOptions {
 
   std::optional<std::string> templateName;
   std::optional<std::string> templatesDir;
+  // --settings FILE: the settings file to read instead of the one
+  // platform::LocateToolPaths finds by itself.
+  std::optional<std::string> settingsFile;
   std::optional<bool> sessionCookies;
   std::optional<bool> doubleByte;
   std::optional<bool> backupFiles;

@@ -21,6 +21,7 @@
 #include "persist/project_file.h"
 #include "persist/settings.h"
 #include "platform/file_system.h"
+#include "platform/tool_paths.h"
 
 namespace quorvel::cli {
 namespace {
@@ -160,9 +161,9 @@ void FillCredentials(const CliOptions& options, CProjectData& project) {
   }
 }
 
-int Lock(const CliOptions& options, CProjectData& project) {
-  LockEnvironment environment = DefaultLockEnvironment();
-  if (options.templatesDir) environment.templatesFolder = *options.templatesDir;
+int Lock(CProjectData& project, const platform::ToolPaths& paths) {
+  LockEnvironment environment;
+  environment.templatesFolder = paths.templatesFolder;
 
   ConsoleHost host;
   RunOutcome outcome = RunLock(project, host, environment);
@@ -225,10 +226,15 @@ int Main(int argc, char** argv) {
     std::puts("quorvel-cli " QUORVEL_VERSION);
     return kExitOk;
   }
+  const platform::ToolPaths paths =
+      platform::LocateToolPaths({options->settingsFile.value_or(""), options->templatesDir.value_or("")});
   try {
     CProjectData project;
     std::string projectError;
-    if (!StartingProject(*options, SettingsFilePath(), project, projectError)) {
+    std::vector<std::string> warnings;
+    const bool started = StartingProject(*options, paths.settingsFile, project, warnings, projectError);
+    for (const std::string& warning : warnings) std::fprintf(stderr, "quorvel-cli: warning: %s\n", warning.c_str());
+    if (!started) {
       std::fprintf(stderr, "quorvel-cli: %s\n", projectError.c_str());
       return kExitRefused;
     }
@@ -249,7 +255,7 @@ int Main(int argc, char** argv) {
       project.singlePasswordMode = false;
       FillCredentials(*options, project);
     }
-    return options->command == Command::kLock ? Lock(*options, project) : CreateProject(*options, project);
+    return options->command == Command::kLock ? Lock(project, paths) : CreateProject(*options, project);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "quorvel-cli: %s\n", e.what());
     return kExitUsage;

@@ -2,6 +2,7 @@
 
 #include "persist/project_file.h"
 #include "persist/settings.h"
+#include "platform/file_system.h"
 
 namespace quorvel::cli {
 namespace {
@@ -16,7 +17,7 @@ std::string Secret(const std::string& password, bool show) {
 }  // namespace
 
 bool StartingProject(const CliOptions& options, const std::string& settingsPath, CProjectData& project,
-                     std::string& error) {
+                     std::vector<std::string>& warnings, std::string& error) {
   project = CProjectData{};
   const bool readsProject = options.command == Command::kProjectShow ||
                             (options.projectFile && options.command != Command::kProjectCreate);
@@ -26,7 +27,14 @@ bool StartingProject(const CliOptions& options, const std::string& settingsPath,
     return result.ok;
   }
   if (options.command == Command::kLock || options.command == Command::kProjectCreate) {
-    project.options = LoadSettings(settingsPath).options;
+    // A settings file named on the command line and not there is most likely
+    // a typing error; the one beside the program may well be missing.
+    if (options.settingsFile && !platform::FindFile(settingsPath)) {
+      warnings.push_back("settings file " + settingsPath + " does not exist; the defaults are used");
+    }
+    SettingsSnapshot settings = LoadSettings(settingsPath);
+    project.options = settings.options;
+    for (const std::string& problem : settings.problems) warnings.push_back(settingsPath + ": " + problem);
   }
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/cli_options.h"
 #include "engine/project_data.h"
@@ -14,10 +15,11 @@ namespace quorvel::cli {
 
 // The project a command starts from: the file of --project (or of project
 // show), else for lock and project create the options and template names of
-// `settingsPath`. False, with `error` set, when the project file cannot be
+// `settingsPath`, whose values that could not be used as written are added
+// to `warnings`. False, with `error` set, when the project file cannot be
 // loaded.
 bool StartingProject(const CliOptions& options, const std::string& settingsPath, CProjectData& project,
-                     std::string& error);
+                     std::vector<std::string>& warnings, std::string& error);
 
 // Applies the option flags given on the command line over `lock`.
 void ApplyOptionFlags(const CliOptions& options, LockOptions& lock);

@@ -6,9 +6,9 @@
 #include "engine/credential_table.h"
 #include "engine/encodings.h"
 #include "engine/text_page.h"
-#include "platform/app_folder.h"
 #include "platform/file_system.h"
 #include "platform/staged_writes.h"
+#include "platform/tool_paths.h"
 
 namespace quorvel {
 namespace {
@@ -100,7 +100,7 @@ void AppendResultRow(CProjectData& project, RunHost& host, std::size_t index, co
 
 }  // namespace
 
-LockEnvironment DefaultLockEnvironment() { return {platform::ApplicationFolder() + "templates/"}; }
+LockEnvironment DefaultLockEnvironment() { return {platform::LocateToolPaths().templatesFolder}; }
 
 std::string TemplatePath(const CProjectData& project, const std::string& templatesFolder) {
   const std::string& name =

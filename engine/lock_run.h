@@ -23,7 +23,8 @@ struct LockEnvironment {
   std::string templatesFolder;
 };
 
-// The default environment: the application folder's "templates/".
+// The default environment: the template folder platform::LocateToolPaths
+// names when nothing is chosen explicitly.
 LockEnvironment DefaultLockEnvironment();
 
 // Path of the template the project's mode selects, or "" when the name is

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "persist/template_catalogue.h"
-#include "platform/app_folder.h"
 #include "platform/ini_file.h"
+#include "platform/tool_paths.h"
 
 namespace quorvel {
 namespace {
@@ -16,7 +16,8 @@ constexpr std::size_t kMaxValueLength = 511;
 
 class SettingsReader {
  public:
-  explicit SettingsReader(const std::string& path) : document_(platform::ReadIniFile(path)) {}
+  SettingsReader(const std::string& path, std::vector<std::string>& problems)
+      : document_(platform::ReadIniFile(path)), problems_(problems) {}
 
   std::string Text(const char* key, std::string_view fallback) const {
     std::optional<std::string> value = document_.Get(kSection, key);
@@ -25,19 +26,32 @@ class SettingsReader {
     return text;
   }
 
-  int Number(const char* key, std::string_view fallback) const {
-    return ParseLeadingInteger(Text(key, fallback));
+  // A value that is not a number keeps the default: reading "yes" as 0 would
+  // silently turn a flag such as Backupfile off.
+  int Number(const char* key, const char* fallback) const {
+    std::string text = Text(key, fallback);
+    if (!IsSettingsNumber(text)) {
+      problems_.push_back(std::string(key) + "=" + text + " is not a number; the default " + fallback +
+                          " is used");
+      text = fallback;
+    }
+    return ParseLeadingInteger(text);
+  }
+
+  std::string TemplateName(const char* key) const {
+    std::string name = Text(key, kDefaultTemplateName);
+    if (IsUsableTemplateName(name)) return name;
+    problems_.push_back(std::string(key) + "=" + name + " is not a template file name; " +
+                        std::string(kDefaultTemplateName) + " is used");
+    return std::string(kDefaultTemplateName);
   }
 
  private:
   platform::IniDocument document_;
+  std::vector<std::string>& problems_;
 };
 
 std::string FlagText(bool flag) { return flag ? "1" : "0"; }
-
-std::string UsableTemplateName(std::string name) {
-  return IsUsableTemplateName(name) ? name : std::string(kDefaultTemplateName);
-}
 
 }  // namespace
 
@@ -57,15 +71,21 @@ int ParseLeadingInteger(const std::string& text) {
   return static_cast<int>(value);
 }
 
-std::string SettingsFilePath() { return platform::ApplicationFolder() + "option.ini"; }
+bool IsSettingsNumber(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
+std::string SettingsFilePath() { return platform::LocateToolPaths().settingsFile; }
 
 SettingsSnapshot LoadSettings(const std::string& settingsPath) {
-  SettingsReader reader(settingsPath);
   SettingsSnapshot snapshot;
+  SettingsReader reader(settingsPath, snapshot.problems);
   LockOptions& options = snapshot.options;
-  options.templateName = UsableTemplateName(reader.Text("Template", kDefaultTemplateName));
-  options.singleTemplateName =
-      UsableTemplateName(reader.Text("Template_Single", kDefaultTemplateName));
+  options.templateName = reader.TemplateName("Template");
+  options.singleTemplateName = reader.TemplateName("Template_Single");
   snapshot.protectionTypeNumber = reader.Number("ProtectionType", "0");
   options.sessionCookies = snapshot.protectionTypeNumber != 0;
   options.doubleByte = reader.Number("Doublebytes", "0") != 0;

@@ -1,11 +1,12 @@
-// The settings file "option.ini" beside the executable: the protection
-// options and the two template names that outlive a run of the tool. Read
+// The settings file "option.ini" (beside the executable unless another one
+// is chosen, see platform::LocateToolPaths): the protection options and the two template names that outlive a run of the tool. Read
 // once when the options are first shown; the five option keys are written on
 // every change of an option, the two template keys when templates are chosen.
 // Loading a project never writes this file.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/project_data.h"
 
@@ -20,13 +21,19 @@ struct SettingsSnapshot {
   // The "URL" value as read (at most 511 characters), for the URL box;
   // options.redirectUrl holds its first 255 characters.
   std::string urlText;
+  // One sentence per value that could not be used as written, saying what
+  // was used instead (a flag that is not a number keeps its default).
+  std::vector<std::string> problems;
 };
 
-// The application folder followed by "option.ini".
+// The settings file platform::LocateToolPaths names when nothing is chosen
+// explicitly: "option.ini" in the application folder.
 std::string SettingsFilePath();
 
 // Reads the file; a missing file, section or key gives that key's default.
-// A template name that IsUsableTemplateName refuses gives the default name.
+// The four flags are read as numbers (IsSettingsNumber): a value that is not
+// a number gives the key's default, as does a template name that
+// IsUsableTemplateName refuses; each such value is named in `problems`.
 SettingsSnapshot LoadSettings(const std::string& settingsPath);
 SettingsSnapshot LoadSettings();
 
@@ -48,5 +55,9 @@ bool SaveTemplateKeys(const std::string& templateName, const std::string& single
 // other character, and text without leading digits gives 0. Values beyond
 // the range of int are clamped to it.
 int ParseLeadingInteger(const std::string& text);
+
+// True when `text` starts with a number ParseLeadingInteger can read: after
+// optional white space and a sign, at least one digit.
+bool IsSettingsNumber(const std::string& text);
 
 }  // namespace quorvel

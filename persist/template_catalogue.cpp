@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/project_data.h"
-#include "platform/app_folder.h"
 #include "platform/file_system.h"
 
 namespace quorvel {
@@ -25,15 +24,14 @@ bool HasTemplateEnding(std::string_view name) {
 
 }  // namespace
 
-std::string TemplateFolder(bool singlePassword, const std::string& applicationFolder) {
-  std::string folder = applicationFolder + "templates/";
+std::string TemplateFolder(bool singlePassword, const platform::ToolPaths& paths) {
+  std::string folder = paths.templatesFolder;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
   if (singlePassword) folder += "singlepassword/";
   return folder;
 }
 
-std::string TemplateFolder(bool singlePassword) {
-  return TemplateFolder(singlePassword, platform::ApplicationFolder());
-}
+std::string TemplateFolder(bool singlePassword) { return TemplateFolder(singlePassword, platform::LocateToolPaths()); }
 
 bool IsUsableTemplateName(std::string_view name) {
   return !name.empty() && name.size() <= kMaxTemplateName && name != "." && name != ".." &&
@@ -53,8 +51,10 @@ std::vector<TemplateEntry> ListTemplatesIn(const std::string& folder) {
   return entries;
 }
 
-std::vector<TemplateEntry> ListTemplates(bool singlePassword) {
-  return ListTemplatesIn(TemplateFolder(singlePassword));
+std::vector<TemplateEntry> ListTemplates(bool singlePassword, const platform::ToolPaths& paths) {
+  return ListTemplatesIn(TemplateFolder(singlePassword, paths));
 }
+
+std::vector<TemplateEntry> ListTemplates(bool singlePassword) { return ListTemplatesIn(TemplateFolder(singlePassword)); }
 
 }  // namespace quorvel

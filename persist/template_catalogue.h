@@ -1,11 +1,12 @@
-// The page templates: the two folders below the application folder that
-// hold them, the list of template files in one folder for the Template
+// The page templates: the two folders that hold them, the list of template files in one folder for the Template
 // dialog, and the rule for which names may be used as template names at all.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/tool_paths.h"
 
 namespace quorvel {
 
@@ -20,10 +21,10 @@ struct TemplateEntry {
   bool operator==(const TemplateEntry&) const = default;
 };
 
-// The multi-user folder "templates/" or, when `singlePassword` is set, its
-// "singlepassword/" sub-folder, below `applicationFolder` (which ends in
-// '/'), with a trailing '/'. Without a folder given, the application folder.
-std::string TemplateFolder(bool singlePassword, const std::string& applicationFolder);
+// The multi-user template folder of `paths` or, when `singlePassword` is
+// set, its "singlepassword/" sub-folder, with a trailing '/'. Without paths
+// given, those of platform::LocateToolPaths().
+std::string TemplateFolder(bool singlePassword, const platform::ToolPaths& paths);
 std::string TemplateFolder(bool singlePassword);
 
 // The template files of one folder: files (not directories) whose names end
@@ -32,6 +33,7 @@ std::string TemplateFolder(bool singlePassword);
 // refuses are left out, because they could not be chosen. A missing folder
 // gives an empty list.
 std::vector<TemplateEntry> ListTemplatesIn(const std::string& folder);
+std::vector<TemplateEntry> ListTemplates(bool singlePassword, const platform::ToolPaths& paths);
 std::vector<TemplateEntry> ListTemplates(bool singlePassword);
 
 // True for a name that can be stored as a template name and that names a

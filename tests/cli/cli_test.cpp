@@ -25,15 +25,19 @@ class CliTest : public ::testing::Test {
     WriteFile(dir.File("site/B.HTM"), "<p>b</p>");
     WriteFile(dir.File("site/notes.txt"), "notes");
     WriteFile(dir.File("site/sub/deep.htm"), "<p>deep</p>");
+    WriteFile(settings, "");
   }
 
+  // Every lock names its own settings file and templates, so no test reads
+  // what the build put beside the program.
   std::vector<std::string> LockArgs(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"lock", "--templates-dir", testing::TestTemplatesFolder()};
+    std::vector<std::string> args = {"lock", "--settings", settings, "--templates-dir", testing::TestTemplatesFolder()};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
 
   TempDir dir;
+  const std::string settings = dir.File("option.ini");
 };
 
 TEST_F(CliTest, LocksAFoldersPagesAndUnlocksThem) {
@@ -143,11 +147,36 @@ TEST_F(CliTest, BadUsageExitsWithTwo) {
   EXPECT_EQ(ReadFile(dir.File("site/index.html")), "<p>index</p>");
 }
 
+TEST_F(CliTest, SettingsComeFromTheFileNamed) {
+  WriteFile(settings, "[Option]\nProtectionType=1\nBackupfile=yes\nRedirect=1\nURL=https://example.org/x\n");
+  auto result = RunCli(LockArgs({"-u", "alice:pw", dir.File("site/index.html")}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  auto page = testing::ParseLockedPage(ReadFile(dir.File("site/index.html")));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->useCookie, "true");
+  EXPECT_EQ(page->redirectUrl, "https://example.org/x");
+  // "yes" is no number: backups keep their default (on), and the user is told.
+  EXPECT_TRUE(Exists(dir.File("site/index.html.bak")));
+  EXPECT_NE(result.err.find("quorvel-cli: warning: " + settings + ": Backupfile=yes is not a number; the default 1 is used"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST_F(CliTest, MissingSettingsFileGivesTheDefaultsWithAWarning) {
+  const std::string missing = dir.File("no-such-option.ini");
+  auto result = RunCli({"lock", "--settings", missing, "--templates-dir", testing::TestTemplatesFolder(), "-u",
+                        "alice:pw", dir.File("site/index.html")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("settings file " + missing + " does not exist"), std::string::npos) << result.err;
+  EXPECT_TRUE(Exists(dir.File("site/index.html.bak")));
+  EXPECT_FALSE(Exists(missing));  // only read, never written
+}
+
 TEST_F(CliTest, HelpDescribesEveryOption) {
   auto result = RunCli({"--help"});
   EXPECT_EQ(result.exitCode, 0);
   for (const char* option : {"--user", "--users-file", "--single-password", "--password-file", "--password-stdin",
-                             "--template", "--templates-dir", "--session-cookies", "--double-byte", "--no-backup",
+                             "--template", "--templates-dir", "--settings", "--session-cookies", "--double-byte", "--no-backup",
                              "--redirect", "--recursive", "unlock"})
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
 }

@@ -26,16 +26,18 @@ class ProjectCliTest : public ::testing::Test {
     ::mkdir(dir.File("site").c_str(), 0755);
     WriteFile(dir.File("site/index.html"), "<p>index</p>");
     WriteFile(dir.File("site/about.htm"), "<p>about</p>");
+    WriteFile(settings, "");
   }
 
   CliResult CreateProject(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"project", "create", project};
+    std::vector<std::string> args = {"project", "create", project, "--settings", settings};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunCli(args);
   }
 
   TempDir dir;
   const std::string project = dir.File("site.qvp");
+  const std::string settings = dir.File("option.ini");
 };
 
 TEST_F(ProjectCliTest, CreatedProjectShowsWhatItHolds) {
@@ -171,6 +173,33 @@ TEST_F(ProjectCliTest, LockTakesItsDefaultsFromOptionIni) {
 
   // The settings file is only read.
   EXPECT_EQ(ReadFile(copy.app.File("option.ini")), "[Option]\nTemplate=custom.htm\nBackupfile=0\nProtectionType=1\n");
+}
+
+TEST_F(ProjectCliTest, FilesNamedOnTheCommandLineWinOverThoseBesideTheProgram) {
+  OwnAppFolder copy;
+  WriteFile(copy.app.File("option.ini"), "[Option]\nTemplate=beside.htm\nBackupfile=0\nProtectionType=1\n");
+  WriteFile(copy.app.File("templates/beside.htm"), "not a usable template");
+  TempDir own;
+  std::filesystem::create_directories(own.File("templates/singlepassword"));
+  WriteFile(own.File("templates/mine.htm"), ReadFile(testing::TestTemplatesFolder() + "default.htm"));
+  WriteFile(own.File("settings.ini"), "[Option]\nTemplate=mine.htm\n");
+
+  CliResult result = copy.Run({"lock", "--settings", own.File("settings.ini"), "--templates-dir",
+                               own.File("templates"), "-u", "alice:pw", dir.File("site/index.html")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string page = ReadFile(dir.File("site/index.html"));
+  EXPECT_EQ(OpenLockedPage(page, "alice", "pw"), "<p>index</p>");
+  auto parsed = testing::ParseLockedPage(page);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->useCookie, "false");
+  EXPECT_TRUE(Exists(dir.File("site/index.html.bak")));
+
+  // project create takes its options from the named file as well.
+  result = copy.Run({"project", "create", project, "--settings", own.File("settings.ini"), dir.File("site")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  result = RunCli({"project", "show", project});
+  EXPECT_NE(result.out.find("Template: mine.htm"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Backup files: on"), std::string::npos) << result.out;
 }
 
 }  // namespace

@@ -50,12 +50,22 @@ TEST(SettingsTest, ValuesReadAsTheirKeysSay) {
   EXPECT_EQ(snapshot.options.redirectUrl, "");
 }
 
-TEST(SettingsTest, FlagsAreNumbersNotWords) {
-  SettingsSnapshot snapshot = LoadText("[Option]\nDoublebytes=yes\nBackupfile=no\nProtectionType= -1x\n");
+TEST(SettingsTest, FlagThatIsNotANumberKeepsItsDefaultAndIsNamed) {
+  SettingsSnapshot snapshot =
+      LoadText("[Option]\nDoublebytes=yes\nBackupfile=no\nRedirect=\nProtectionType= -1x\n");
   EXPECT_FALSE(snapshot.options.doubleByte);
-  EXPECT_FALSE(snapshot.options.backupFiles);
-  EXPECT_EQ(snapshot.protectionTypeNumber, -1);
+  EXPECT_TRUE(snapshot.options.backupFiles);
+  EXPECT_FALSE(snapshot.options.redirect);
+  EXPECT_EQ(snapshot.protectionTypeNumber, -1);  // leading digits still count, as atoi reads them
   EXPECT_TRUE(snapshot.options.sessionCookies);
+  EXPECT_EQ(snapshot.problems, (std::vector<std::string>{"Doublebytes=yes is not a number; the default 0 is used",
+                                                         "Backupfile=no is not a number; the default 1 is used",
+                                                         "Redirect= is not a number; the default 0 is used"}));
+}
+
+TEST(SettingsTest, NumbersAndMissingKeysAreNoProblem) {
+  EXPECT_TRUE(LoadText("[Option]\nBackupfile=0\nDoublebytes= +2 \nProtectionType=1 ; cookies\n").problems.empty());
+  EXPECT_TRUE(LoadText("").problems.empty());
 }
 
 TEST(SettingsTest, MissingKeyKeepsItsDefaultBesideOtherKeys) {
@@ -108,6 +118,7 @@ TEST(SettingsTest, TemplateNamesThatLeaveTheFolderOrDoNotFitGiveTheDefault) {
     SettingsSnapshot snapshot = LoadText("[Option]\nTemplate=" + c.value + "\nTemplate_Single=" + c.value + "\n");
     EXPECT_EQ(snapshot.options.templateName, c.expected) << c.value;
     EXPECT_EQ(snapshot.options.singleTemplateName, c.expected) << c.value;
+    EXPECT_EQ(snapshot.problems.size(), c.expected == c.value ? 0u : 2u) << c.value;
   }
 }
 
@@ -115,13 +126,20 @@ TEST(SettingsTest, ParsesNumbersLikeAtoi) {
   struct Case {
     const char* text;
     int expected;
+    bool isNumber;
   };
   const Case cases[] = {
-      {"0", 0},          {"1", 1},   {"2", 2},          {"yes", 0},   {"", 0},
-      {" \t\n12", 12},   {"+7", 7},  {"-3x", -3},       {"4 5", 4},   {"- 5", 0},
-      {"0x10", 0},       {"007", 7}, {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+      {"0", 0, true},       {"1", 1, true},       {"2", 2, true},
+      {"yes", 0, false},    {"", 0, false},       {" ", 0, false},
+      {" \t\n12", 12, true}, {"+7", 7, true},      {"-3x", -3, true},
+      {"4 5", 4, true},     {"- 5", 0, false},    {"+", 0, false},
+      {"0x10", 0, true},    {"007", 7, true},     {"99999999999", INT_MAX, true},
+      {"-99999999999", INT_MIN, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseLeadingInteger(c.text), c.expected) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseLeadingInteger(c.text), c.expected) << c.text;
+    EXPECT_EQ(IsSettingsNumber(c.text), c.isNumber) << c.text;
+  }
 }
 
 TEST(SettingsTest, OptionChangeRewritesTheFiveKeysAndKeepsTheRest) {

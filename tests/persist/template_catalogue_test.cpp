@@ -32,9 +32,23 @@ TEST(TemplateCatalogueTest, MissingOrEmptyFolderGivesNothing) {
   EXPECT_TRUE(ListTemplatesIn(folder.File("missing/")).empty());
 }
 
-TEST(TemplateCatalogueTest, FoldersSitBelowTheApplicationFolder) {
-  EXPECT_EQ(TemplateFolder(false, "/opt/q/"), "/opt/q/templates/");
-  EXPECT_EQ(TemplateFolder(true, "/opt/q/"), "/opt/q/templates/singlepassword/");
+TEST(TemplateCatalogueTest, SinglePasswordFolderSitsInsideTheTemplateFolder) {
+  for (const char* given : {"/opt/q/templates/", "/opt/q/templates"}) {
+    const platform::ToolPaths paths{"/opt/q/option.ini", given};
+    EXPECT_EQ(TemplateFolder(false, paths), "/opt/q/templates/") << given;
+    EXPECT_EQ(TemplateFolder(true, paths), "/opt/q/templates/singlepassword/") << given;
+  }
+}
+
+TEST(TemplateCatalogueTest, ListsTheChosenFolders) {
+  testing::TempDir folder;
+  std::filesystem::create_directories(folder.File("singlepassword"));
+  WriteTo(folder, "multi.htm", "<html></html>");
+  WriteTo(folder, "singlepassword/single.htm", "<html></html>");
+  const platform::ToolPaths paths{folder.File("option.ini"), folder.path()};
+  EXPECT_EQ(ListTemplates(false, paths), (std::vector<TemplateEntry>{{"multi.htm", folder.File("multi.htm")}}));
+  EXPECT_EQ(ListTemplates(true, paths),
+            (std::vector<TemplateEntry>{{"single.htm", folder.File("singlepassword/single.htm")}}));
 }
 
 TEST(TemplateCatalogueTest, UsableNamesStayInsideTheFolder) {

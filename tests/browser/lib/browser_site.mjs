@@ -73,10 +73,28 @@ export function writeFiles(root, files) {
   }
 }
 
-// Locks `files` (paths) with quorvel-cli, using the templates the build put
-// beside it. `options` are extra command-line arguments.
+// The settings and templates every lock names: an empty settings file of
+// our own (so the options are the defaults plus the flags a test gives,
+// whatever the build's own option.ini says) and the templates the build
+// copied, from QUORVEL_TEMPLATES.
+let ownSettingsDir;
+function toolPathArgs() {
+  const templates = process.env.QUORVEL_TEMPLATES;
+  if (!templates || !existsSync(templates)) {
+    throw new Error(`templates not found (QUORVEL_TEMPLATES=${templates}); build the project and run the tests through ctest`);
+  }
+  if (!ownSettingsDir) {
+    ownSettingsDir = makeTempDir('settings');
+    writeFileSync(path.join(ownSettingsDir, 'option.ini'), '');
+    process.on('exit', () => removeDir(ownSettingsDir));
+  }
+  return ['--settings', path.join(ownSettingsDir, 'option.ini'), '--templates-dir', templates];
+}
+
+// Locks `files` (paths) with quorvel-cli. `options` are extra command-line
+// arguments.
 export function lock(files, options = []) {
-  const args = ['lock', '--no-backup', ...options, ...files];
+  const args = ['lock', ...toolPathArgs(), '--no-backup', ...options, ...files];
   try {
     execFileSync(cliPath(), args, { encoding: 'utf8', stdio: ['pipe', 'pipe', 'pipe'] });
   } catch (error) {
