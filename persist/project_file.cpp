@@ -8,7 +8,6 @@
 #include <exception>
 #include <optional>
 
-#include "persist/file_lookup.h"
 #include "persist/settings.h"
 #include "persist/template_catalogue.h"
 #include "platform/file_system.h"
@@ -214,11 +213,11 @@ class RecordReader {
   explicit RecordReader(CRecordTable& table) : table_(table) {}
   std::string Text(Field field) { return table_.GetFieldText(field); }
   bool Flag(Field field) { return ParseLeadingInteger(Text(field)) != 0; }
-  FileLookup& files() { return files_; }
+  platform::FileLookup& files() { return files_; }
 
  private:
   CRecordTable& table_;
-  FileLookup files_;
+  platform::FileLookup files_;
 };
 
 void ApplyRecord(RecordReader& record, LoadedProject& loaded) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/temp_file.h"
 
@@ -20,6 +21,21 @@ void SyncFolder(const std::string& folder) {
     ::fsync(fd);
     ::close(fd);
   }
+}
+
+// Looks up `path` relative to `folderFd`, following a symbolic link.
+std::optional<FileInfo> StatAt(int folderFd, const std::string& path, std::string name) {
+  struct stat st {};
+  if (::fstatat(folderFd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  const bool isSymlink = S_ISLNK(st.st_mode);
+  if (isSymlink && ::fstatat(folderFd, path.c_str(), &st, 0) != 0) return std::nullopt;
+  FileInfo info;
+  info.name = std::move(name);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.isDirectory = S_ISDIR(st.st_mode);
+  info.isRegular = S_ISREG(st.st_mode);
+  info.isSymlink = isSymlink;
+  return info;
 }
 
 }  // namespace
@@ -86,29 +102,53 @@ bool RenameFile(const std::string& from, const std::string& to) {
 }
 
 std::optional<FileInfo> FindFile(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-  FileInfo info;
-  info.name = BaseName(path);
-  info.size = static_cast<std::uint64_t>(st.st_size);
-  info.isDirectory = S_ISDIR(st.st_mode);
-  return info;
+  if (path.empty()) return std::nullopt;
+  return StatAt(AT_FDCWD, path, BaseName(path));
+}
+
+FileLookup::~FileLookup() {
+  if (folderFd_ >= 0) ::close(folderFd_);
+}
+
+std::optional<FileInfo> FileLookup::Find(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string name = BaseName(path);
+  if (folder.empty() || name.empty()) return FindFile(path);
+  if (folder != folder_) {
+    if (folderFd_ >= 0) ::close(folderFd_);
+    folder_ = folder;
+    folderFd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (folderFd_ < 0) return FindFile(path);
+  return StatAt(folderFd_, name, name);
+}
+
+std::optional<std::vector<FileInfo>> ReadFolder(const std::string& folder) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return std::nullopt;
+  std::vector<FileInfo> entries;
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    if (!entry) {
+      ok = errno == 0;
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    // Looked up relative to the open folder: one name to resolve per entry.
+    if (std::optional<FileInfo> info = StatAt(::dirfd(dir), entry->d_name, entry->d_name)) {
+      entries.push_back(std::move(*info));
+    }
+  }
+  ::closedir(dir);
+  if (!ok) return std::nullopt;
+  return entries;
 }
 
 std::vector<FileInfo> ListFolder(const std::string& folder) {
-  std::vector<FileInfo> entries;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return entries;
-  std::string prefix = folder;
-  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  while (dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    struct stat st {};
-    if (::stat((prefix + entry->d_name).c_str(), &st) != 0) continue;
-    entries.push_back({entry->d_name, static_cast<std::uint64_t>(st.st_size), S_ISDIR(st.st_mode)});
-  }
-  ::closedir(dir);
-  return entries;
+  std::optional<std::vector<FileInfo>> entries = ReadFolder(folder);
+  return entries ? std::move(*entries) : std::vector<FileInfo>{};
 }
 
 std::string FolderOf(const std::string& path) {
@@ -119,6 +159,13 @@ std::string FolderOf(const std::string& path) {
 std::string BaseName(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return "";
+  return absolute.lexically_normal().string();
 }
 
 }  // namespace quorvel::platform

@@ -13,10 +13,14 @@
 
 namespace quorvel::platform {
 
+// What a look-up finds. Symbolic links are followed: the fields describe
+// the file or folder a link points to, and isSymlink says it was a link.
 struct FileInfo {
   std::string name;      // the name as the file system spells it, no folder
   std::uint64_t size = 0;
   bool isDirectory = false;
+  bool isRegular = false;  // a regular file: no folder, pipe, device or socket
+  bool isSymlink = false;
 };
 
 // Reads the whole file. Empty optional when it cannot be opened or read.
@@ -43,8 +47,31 @@ bool RenameFile(const std::string& from, const std::string& to);
 // Looks `path` up. Empty optional when nothing is there.
 std::optional<FileInfo> FindFile(const std::string& path);
 
+// Looks up many files in a row, as loading a project does for each of its
+// files. Files of one folder usually follow each other, so the folder is
+// opened once and each file is looked up relative to it: the kernel then
+// resolves one name per file instead of the whole path.
+class FileLookup {
+ public:
+  FileLookup() = default;
+  ~FileLookup();
+  FileLookup(const FileLookup&) = delete;
+  FileLookup& operator=(const FileLookup&) = delete;
+
+  // What FindFile(path) gives.
+  std::optional<FileInfo> Find(const std::string& path);
+
+ private:
+  std::string folder_;  // the folder open as folderFd_, with its trailing '/'
+  int folderFd_ = -1;
+};
+
 // The entries of `folder` other than "." and "..", in the order the file
-// system returns them. Empty when the folder cannot be read.
+// system returns them; links that lead nowhere are left out. Nothing when
+// the folder cannot be read.
+std::optional<std::vector<FileInfo>> ReadFolder(const std::string& folder);
+
+// ReadFolder, with an empty list when the folder cannot be read.
 std::vector<FileInfo> ListFolder(const std::string& folder);
 
 // The folder part of `path` with its trailing '/', or "" when it has none.
@@ -52,5 +79,10 @@ std::string FolderOf(const std::string& path);
 
 // The last path component of `path`.
 std::string BaseName(const std::string& path);
+
+// `path` made absolute against the current folder and lexically normalised
+// ("." and ".." components and repeated separators resolved in the text,
+// without looking at the disk). "" when the current folder is unknown.
+std::string AbsolutePath(const std::string& path);
 
 }  // namespace quorvel::platform
