@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -15,6 +14,7 @@
 #include "cli/cli_options.h"
 #include "cli/console_host.h"
 #include "cli/project_commands.h"
+#include "engine/folder_scan.h"
 #include "engine/lock_run.h"
 #include "engine/unlock_run.h"
 #include "engine/user_list_text.h"
@@ -34,49 +34,24 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-bool HasPageExtension(const std::string& name) {
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  auto endsWith = [&](const char* suffix) {
-    std::size_t n = std::char_traits<char>::length(suffix);
-    return lower.size() > n && lower.compare(lower.size() - n, n, suffix) == 0;
-  };
-  return endsWith(".htm") || endsWith(".html");
-}
-
-// The pages of a folder, sorted by path so every run sees the same order.
-void AddFolderPages(const std::filesystem::path& folder, bool recursive, std::vector<std::string>& out) {
-  std::vector<std::string> found;
-  std::error_code error;
-  auto visit = [&](const std::filesystem::directory_entry& entry) {
-    std::error_code ignored;
-    if (entry.is_regular_file(ignored) && HasPageExtension(entry.path().filename().string()))
-      found.push_back(entry.path().string());
-  };
-  if (recursive) {
-    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-      visit(*it);
-  } else {
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-      visit(*it);
-  }
-  if (error) throw UsageError("cannot read folder " + folder.string() + ": " + error.message());
-  std::sort(found.begin(), found.end());
-  out.insert(out.end(), found.begin(), found.end());
-}
-
-std::vector<std::string> ExpandPaths(const CliOptions& options) {
-  std::vector<std::string> files;
+// The files the PATHs name, folders expanded to their pages, as absolute
+// paths.
+std::vector<FileItem> ExpandPaths(const CliOptions& options) {
+  std::vector<FileItem> files;
   for (const std::string& given : options.paths) {
-    std::filesystem::path path = std::filesystem::absolute(given).lexically_normal();
-    std::error_code error;
-    auto status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::exists(status)) throw UsageError("no such file or folder: " + given);
-    if (std::filesystem::is_directory(status)) {
-      AddFolderPages(path, options.recursive, files);
-    } else {
-      files.push_back(path.string());
+    const std::string path = platform::AbsolutePath(given);
+    std::optional<platform::FileInfo> found = path.empty() ? std::nullopt : platform::FindFile(path);
+    if (!found) throw UsageError("no such file or folder: " + given);
+    if (!found->isDirectory) {
+      files.push_back(MakeFileItem(path));
+      continue;
     }
+    FolderScan scan = ScanFolder(path, options.recursive);
+    // Locking part of a tree the user named would leave the rest readable
+    // without anyone noticing; refuse before touching anything instead.
+    if (!scan.folderRead) throw UsageError("cannot read folder " + given);
+    if (!scan.unreadableFolders.empty()) throw UsageError("cannot read folder " + scan.unreadableFolders.front());
+    files.insert(files.end(), scan.files.begin(), scan.files.end());
   }
   return files;
 }
@@ -245,7 +220,7 @@ int Main(int argc, char** argv) {
     // PATHs given replace the files of a project.
     if (!options->paths.empty()) {
       project.files.clear();
-      for (const std::string& path : ExpandPaths(*options)) project.files.push_back(MakeFileItem(path));
+      project.files = ExpandPaths(*options);
     }
     if (options->command == Command::kUnlock) return Unlock(project);
 

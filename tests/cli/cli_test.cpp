@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "cli/cli_options.h"
 #include "tests/cli/cli_runner.h"
@@ -76,6 +79,20 @@ TEST_F(CliTest, RecursiveTextFileAndOptions) {
   auto text = OpenLockedPage(ReadFile(dir.File("site/notes.txt.htm")), "alice", "pw");
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("<pre>notes</pre>"), std::string::npos);
+}
+
+TEST_F(CliTest, FolderPagesComeInNameOrderAndLinksToFoldersAreNotFollowed) {
+  ::symlink(dir.File("site").c_str(), dir.File("site/sub/up").c_str());
+  WriteFile(dir.File("site/a.html"), "<p>a</p>");
+  auto result = RunCli(LockArgs({"-r", "-u", "alice:pw", dir.File("site")}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::vector<std::size_t> at;
+  for (const char* name : {"site/B.HTM", "site/a.html", "site/index.html", "site/sub/deep.htm"}) {
+    at.push_back(result.out.find(dir.File(name)));
+    EXPECT_NE(at.back(), std::string::npos) << name << "\n" << result.out;
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << result.out;
+  EXPECT_EQ(result.out.find("/up/"), std::string::npos) << result.out;
 }
 
 TEST_F(CliTest, AccountsFromUsersFileAndStandardInput) {

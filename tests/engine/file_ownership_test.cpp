@@ -3,15 +3,13 @@
 // that has given up root.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <functional>
 
 #include "engine/lock_run.h"
 #include "engine/unlock_run.h"
 #include "tests/support/page_reader.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 namespace quorvel {
 namespace {
@@ -22,21 +20,8 @@ using testing::ReadFile;
 using testing::RecordingHost;
 using testing::TempDir;
 using testing::WriteFile;
-
-constexpr uid_t kNobody = 65534;
-constexpr int kCannotDropRoot = 77;
-
-// Runs `body` in a child without root; its result is the child's exit code.
-int RunUnprivileged(const std::function<int()>& body) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(kCannotDropRoot);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testing::kCannotDropRoot;
+using testing::RunUnprivileged;
 
 class FileOwnershipTest : public ::testing::Test {
  protected:
