@@ -18,7 +18,9 @@ packages=(
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 if [ -f "$here/ui/CMakeLists.txt" ]; then
-  packages+=(qt6-base-dev qt6-base-dev-tools libgl-dev xvfb)
+  # The wizard: Qt 6 Widgets with its SVG icon support, the offscreen and X11
+  # platform plugins, a font, and a virtual X server for screenshots.
+  packages+=(qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core xvfb xauth)
 fi
 
 missing=()

@@ -1,0 +1,251 @@
+// The Lock page with runs scripted by the test: progress, result rows and
+// outcomes reaching the window from the worker thread, pages locked during a
+// run, a second press ignored, cancellation, and the snapshot a run reads.
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <atomic>
+
+#include "tests/ui/ui_test_support.h"
+#include "ui/file_list_model.h"
+#include "ui/lock_page.h"
+#include "ui/message_box.h"
+#include "ui/options_page.h"
+#include "ui/page_tab_ctrl.h"
+#include "ui/progress_dlg.h"
+#include "ui/select_files_page.h"
+#include "ui/user_list_page.h"
+
+using namespace quorvel;
+using namespace quorvel::ui;
+using namespace quorvel::ui::testing;
+
+namespace {
+
+// A lock run that behaves like the engine's, one step per file, and can be
+// held before each file so the test sees the window mid-run.
+struct ScriptedLock {
+  QSemaphore* gate = nullptr;  // one release per file when set
+  std::atomic<int> runs = 0;
+  std::vector<std::string> pathsSeen;
+
+  RunOutcome operator()(CProjectData& project, RunHost& host, const LockEnvironment&) {
+    ++runs;
+    pathsSeen.clear();
+    const int n = static_cast<int>(project.files.size());
+    host.ShowProgress();
+    host.SetProgressRange(1, n);
+    host.SetProgressPosition(0);
+    host.ClearResultRows();
+    bool cancelled = false;
+    for (int i = 0; i < n; ++i) {
+      const FileItem& file = project.files[static_cast<std::size_t>(i)];
+      pathsSeen.push_back(file.path);
+      if (gate) gate->acquire();
+      cancelled = cancelled || host.CancelRequested();
+      FileItem row{file.fileName, "1 KB", file.path};
+      host.AppendResultRow(row);
+      FileOutcome outcome = cancelled ? FileOutcome::kCancelled
+                            : i == 1  ? FileOutcome::kFailed
+                                      : FileOutcome::kLocked;
+      host.ReportFile({static_cast<std::size_t>(i), file.path, outcome, outcome == FileOutcome::kFailed ? "disk full" : ""});
+      host.SetProgressPosition(i + 1);
+    }
+    host.HideProgress();
+    host.AutoSizeResultColumns();
+    host.ShowMessage(cancelled ? "Cancelled." : "Lock File(s) successfully!");
+    return RunOutcome::kCompleted;
+  }
+};
+
+void AddFiles(CProjectData& project, int count) {
+  for (int i = 0; i < count; ++i) {
+    std::string name = "page" + std::to_string(i) + ".htm";
+    project.files.push_back({name, "1 KB", "/site/" + name});
+  }
+}
+
+bool WaitForRunEnd(CLockPage& page) {
+  QSignalSpy shown(&page, &CLockPage::RunMessagesShown);
+  return shown.wait(10000);
+}
+
+}  // namespace
+
+class LockPageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { InitUiTests(); }
+  void init() { MessageBox::ClearHistory(); }
+
+  void progressRowsAndOutcomesOfARun() {
+    TestAppFolder folder;
+    auto script = std::make_shared<ScriptedLock>();
+    RunFunctions runs;
+    runs.lock = [script](CProjectData& p, RunHost& h, const LockEnvironment& e) { return (*script)(p, h, e); };
+    auto window = StartWindow(folder, runs);
+    AddFiles(window->project(), 3);
+    CLockPage* page = window->lockPage();
+    // Rows of an earlier run are replaced.
+    window->project().lockedFiles.push_back({"old.htm", "", "/old.htm"});
+    page->resultModel()->Reload();
+
+    QTest::mouseClick(page->findChild<QPushButton*>("lockButton"), Qt::LeftButton);
+    QVERIFY(WaitForRunEnd(*page));
+
+    QCOMPARE(script->runs.load(), 1);
+    const auto& rows = window->project().lockedFiles;
+    QCOMPARE(rows.size(), std::size_t{3});
+    QCOMPARE(rows[2].path, std::string("/site/page2.htm"));
+    CFileListModel* model = page->resultModel();
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->columnCount(), 4);
+    const QStringList headers = {"FileName", "Size", "Path", "Result"};
+    for (int c = 0; c < 4; ++c) QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), headers[c]);
+    QCOMPARE(model->index(0, CFileListModel::kResult).data().toString(), QString("locked"));
+    QCOMPARE(model->index(1, CFileListModel::kResult).data().toString(), QString("failed: disk full"));
+    QCOMPARE(model->index(2, CFileListModel::kFileName).data().toString(), QString("page2.htm"));
+
+    QProgressBar* bar = page->progressDlg()->progressBar();
+    QCOMPARE(bar->value(), 3);
+    QCOMPARE(bar->maximum(), 3);
+    QVERIFY(!page->progressDlg()->isVisible());
+    QCOMPARE(MessageBox::History().size(), 1);
+    QCOMPARE(MessageBox::History().first().text, QString("Lock File(s) successfully!"));
+    QCOMPARE(MessageBox::History().first().caption, QString("Quorvel"));
+    // Every column at least 10 pixels wide.
+    for (int c = 0; c < 4; ++c) QVERIFY(page->resultList()->columnWidth(c) >= 10);
+  }
+
+  void duringARunPagesAreLockedAndASecondPressDoesNothing() {
+    TestAppFolder folder;
+    QSemaphore gate;
+    auto script = std::make_shared<ScriptedLock>();
+    script->gate = &gate;
+    RunFunctions runs;
+    runs.lock = [script](CProjectData& p, RunHost& h, const LockEnvironment& e) { return (*script)(p, h, e); };
+    auto window = StartWindow(folder, runs);
+    AddFiles(window->project(), 3);
+    CLockPage* page = window->lockPage();
+    auto* lockButton = page->findChild<QPushButton*>("lockButton");
+
+    page->findChild<QPushButton*>("lockButton")->click();
+    QVERIFY(page->RunInProgress());
+    // The run works on a copy: a change now does not reach it.
+    window->project().files.push_back({"late.htm", "", "/site/late.htm"});
+    gate.release(1);
+    QTRY_COMPARE(page->resultModel()->rowCount(), 1);
+    QTRY_VERIFY(page->progressDlg()->isVisible());
+    QTRY_COMPARE(page->progressDlg()->progressBar()->value(), 1);
+
+    QVERIFY(!lockButton->isEnabled());
+    QVERIFY(!page->findChild<QPushButton*>("unlockButton")->isEnabled());
+    QVERIFY(!window->selectFilesPage()->isEnabled());
+    QVERIFY(!window->userListPage()->isEnabled());
+    QVERIFY(!window->optionsPage()->isEnabled());
+    QVERIFY(!window->findChild<QWidget*>("loadButton")->isEnabled());
+    lockButton->click();  // disabled: nothing happens
+    QMetaObject::invokeMethod(lockButton, "clicked");  // even if it arrived
+    QCOMPARE(script->runs.load(), 1);
+
+    gate.release(2);
+    QVERIFY(WaitForRunEnd(*page));
+    QCOMPARE(script->runs.load(), 1);
+    QCOMPARE(script->pathsSeen.size(), std::size_t{3});
+    QVERIFY(lockButton->isEnabled());
+    QVERIFY(window->selectFilesPage()->isEnabled());
+    QVERIFY(window->findChild<QWidget*>("loadButton")->isEnabled());
+  }
+
+  void cancelStopsBetweenFiles() {
+    TestAppFolder folder;
+    QSemaphore gate;
+    auto script = std::make_shared<ScriptedLock>();
+    script->gate = &gate;
+    RunFunctions runs;
+    runs.lock = [script](CProjectData& p, RunHost& h, const LockEnvironment& e) { return (*script)(p, h, e); };
+    auto window = StartWindow(folder, runs);
+    AddFiles(window->project(), 4);
+    CLockPage* page = window->lockPage();
+    page->findChild<QPushButton*>("lockButton")->click();
+    gate.release(1);
+    QTRY_COMPARE(page->resultModel()->rowCount(), 1);
+    QTRY_VERIFY(page->progressDlg()->isVisible());
+
+    QTest::mouseClick(page->progressDlg()->cancelButton(), Qt::LeftButton);
+    QVERIFY(!page->progressDlg()->cancelButton()->isEnabled());
+    gate.release(3);
+    QVERIFY(WaitForRunEnd(*page));
+    CFileListModel* model = page->resultModel();
+    QCOMPARE(model->Result(0), QString("locked"));
+    for (int row = 1; row < 4; ++row) QCOMPARE(model->Result(row), QString("cancelled"));
+    QCOMPARE(MessageBox::History().last().text, QString("Cancelled."));
+  }
+
+  void closingDuringARunCancelsAndClosesAfterIt() {
+    TestAppFolder folder;
+    QSemaphore gate;
+    auto script = std::make_shared<ScriptedLock>();
+    script->gate = &gate;
+    RunFunctions runs;
+    runs.lock = [script](CProjectData& p, RunHost& h, const LockEnvironment& e) { return (*script)(p, h, e); };
+    auto window = StartWindow(folder, runs);
+    AddFiles(window->project(), 2);
+    window->lockPage()->findChild<QPushButton*>("lockButton")->click();
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+    gate.release(2);
+    QTRY_VERIFY(!window->isVisible());
+    QCOMPARE(window->lockPage()->resultModel()->Result(0), QString("cancelled"));
+  }
+
+  void unlockOutcomesLandOnTheRowsOfTheSamePath() {
+    TestAppFolder folder;
+    RunFunctions runs;
+    runs.unlock = [](const CProjectData& project, RunHost& host) {
+      host.ReportFile({0, project.files[0].path, FileOutcome::kRestored, ""});
+      host.ReportFile({1, project.files[1].path, FileOutcome::kNoBackup, ""});
+      host.ShowMessage("The backup file(s) cannot be found!");
+      return RunOutcome::kIncomplete;
+    };
+    auto window = StartWindow(folder, runs);
+    AddFiles(window->project(), 2);
+    // The rows of the last lock run, in another order.
+    window->project().lockedFiles = {window->project().files[1], window->project().files[0]};
+    CLockPage* page = window->lockPage();
+    page->resultModel()->Reload();
+    page->findChild<QPushButton*>("unlockButton")->click();
+    QVERIFY(WaitForRunEnd(*page));
+    QCOMPARE(page->resultModel()->Result(0), QString("no backup"));
+    QCOMPARE(page->resultModel()->Result(1), QString("restored"));
+    QCOMPARE(window->project().lockedFiles.size(), std::size_t{2});
+    QCOMPARE(MessageBox::History().last().text, QString("The backup file(s) cannot be found!"));
+  }
+
+  void doubleClickOpensTheSelectedRowsPath() {
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    const std::string page = folder.Work("locked.htm");
+    WriteFile(page, "x");
+    window->project().lockedFiles = {{"locked.htm", "1 KB", page}};
+    CLockPage* lockPage = window->lockPage();
+    lockPage->resultModel()->Reload();
+    window->pageTabs()->SelectPage(3);
+    QTreeView* list = lockPage->resultList();
+    OpenedLinks().clear();
+    // Nothing selected: nothing opens.
+    emit list->doubleClicked(QModelIndex());
+    QVERIFY(OpenedLinks().isEmpty());
+    const QRect rowRect = list->visualRect(lockPage->resultModel()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowRect.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowRect.center());
+    QCOMPARE(OpenedLinks(), QStringList({QString::fromStdString(page)}));
+  }
+};
+
+QTEST_MAIN(LockPageTest)
+#include "lock_page_test.moc"

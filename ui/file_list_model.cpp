@@ -1,0 +1,103 @@
+#include "ui/file_list_model.h"
+
+#include <algorithm>
+
+#include "ui/text_convert.h"
+
+namespace quorvel::ui {
+
+CFileListModel::CFileListModel(std::vector<FileItem>& rows, bool withResultColumn, QObject* parent)
+    : QAbstractTableModel(parent), rows_(rows), withResultColumn_(withResultColumn) {}
+
+int CFileListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int CFileListModel::columnCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return withResultColumn_ ? 4 : 3;
+}
+
+QVariant CFileListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const FileItem& item = Row(index.row());
+  if (role == Qt::DecorationRole && index.column() == kFileName && !rowIcon_.isNull()) return rowIcon_;
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  switch (index.column()) {
+    case kFileName: return PathToQt(item.fileName);
+    case kSize: return ToQt(item.sizeText);
+    case kPath: return PathToQt(item.path);
+    case kResult: return Result(index.row());
+  }
+  return {};
+}
+
+QVariant CFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  switch (section) {
+    case kFileName: return QStringLiteral("FileName");
+    case kSize: return QStringLiteral("Size");
+    case kPath: return QStringLiteral("Path");
+    case kResult: return QStringLiteral("Result");
+  }
+  return {};
+}
+
+void CFileListModel::Reload() {
+  beginResetModel();
+  results_.clear();
+  endResetModel();
+}
+
+void CFileListModel::Append(std::vector<FileItem> items) {
+  if (items.empty()) return;
+  const int first = rowCount();
+  beginInsertRows({}, first, first + static_cast<int>(items.size()) - 1);
+  rows_.insert(rows_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  endInsertRows();
+}
+
+void CFileListModel::RemoveRows(QList<int> rows) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  // From the bottom up, one contiguous run at a time, so the numbers of the
+  // rows still to remove stay valid.
+  int end = static_cast<int>(rows.size());
+  while (end > 0) {
+    int last = rows[end - 1];
+    int begin = end - 1;
+    while (begin > 0 && rows[begin - 1] == rows[begin] - 1) --begin;
+    int first = rows[begin];
+    if (first >= 0 && last < rowCount()) {
+      beginRemoveRows({}, first, last);
+      rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+      if (static_cast<std::size_t>(first) < results_.size()) {
+        results_.erase(results_.begin() + first,
+                       results_.begin() + std::min<std::size_t>(results_.size(), static_cast<std::size_t>(last) + 1));
+      }
+      endRemoveRows();
+    }
+    end = begin;
+  }
+}
+
+void CFileListModel::Clear() {
+  beginResetModel();
+  rows_.clear();
+  results_.clear();
+  endResetModel();
+}
+
+void CFileListModel::SetResult(int row, const QString& text) {
+  if (row < 0) return;
+  if (results_.size() <= static_cast<std::size_t>(row)) results_.resize(static_cast<std::size_t>(row) + 1);
+  results_[static_cast<std::size_t>(row)] = text;
+  if (row < rowCount()) emit dataChanged(index(row, kResult), index(row, kResult));
+}
+
+QString CFileListModel::Result(int row) const {
+  return row >= 0 && static_cast<std::size_t>(row) < results_.size() ? results_[static_cast<std::size_t>(row)]
+                                                                        : QString();
+}
+
+}  // namespace quorvel::ui

@@ -1,0 +1,52 @@
+// A table model over one file list of the project (CProjectData::files or
+// lockedFiles). The project keeps the rows; the model only shows them and
+// makes every change through itself so that views stay in step. The Lock
+// page's list adds a "Result" column with each file's outcome, which is
+// view state and not part of the project.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <QList>
+#include <vector>
+
+#include "engine/project_data.h"
+
+namespace quorvel::ui {
+
+class CFileListModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum Column { kFileName = 0, kSize = 1, kPath = 2, kResult = 3 };
+
+  CFileListModel(std::vector<FileItem>& rows, bool withResultColumn, QObject* parent = nullptr);
+
+  void SetRowIcon(const QIcon& icon) { rowIcon_ = icon; }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  const FileItem& Row(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+
+  // After the rows were replaced outside the model (a project load).
+  void Reload();
+  void Append(std::vector<FileItem> items);
+  // Removes the given rows (any order, duplicates allowed).
+  void RemoveRows(QList<int> rows);
+  void Clear();
+
+  // The Result cell of a row; may be set before the row is appended.
+  void SetResult(int row, const QString& text);
+  QString Result(int row) const;
+
+ private:
+  std::vector<FileItem>& rows_;
+  bool withResultColumn_;
+  std::vector<QString> results_;
+  QIcon rowIcon_;
+};
+
+}  // namespace quorvel::ui

@@ -1,0 +1,139 @@
+#include "ui/lock_page.h"
+
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "ui/list_views.h"
+#include "ui/file_list_model.h"
+#include "ui/icons.h"
+#include "ui/link_label.h"
+#include "ui/message_box.h"
+#include "ui/progress_dlg.h"
+#include "ui/run_bridge.h"
+#include "ui/text_convert.h"
+
+namespace quorvel::ui {
+
+CLockPage::CLockPage(WizardContext& context, QWidget* parent) : CWizardPage(context, parent) {
+  setObjectName("lockPage");
+  lockButton_ = new QPushButton("Lock", this);
+  lockButton_->setObjectName("lockButton");
+  unlockButton_ = new QPushButton("Unlock", this);
+  unlockButton_->setObjectName("unlockButton");
+  for (QPushButton* button : {lockButton_, unlockButton_}) {
+    button->setFlat(true);
+    button->setAutoDefault(false);
+  }
+
+  resultModel_ = new CFileListModel(project().lockedFiles, /*withResultColumn=*/true, this);
+  resultModel_->SetRowIcon(icons::LockedPage());
+  resultList_ = new QTreeView(this);
+  resultList_->setObjectName("resultList");
+  resultList_->setModel(resultModel_);
+  SetUpReportList(resultList_);
+  AutoSizeColumns(resultList_);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(lockButton_);
+  buttons->addWidget(unlockButton_);
+  buttons->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(buttons);
+  layout->addWidget(resultList_, 1);
+
+  progressDlg_ = new CProgressDlg(this);
+  bridge_ = new CRunBridge(this);
+
+  connect(lockButton_, &QPushButton::clicked, this, [this]() { StartRun(RunKind::kLock); });
+  connect(unlockButton_, &QPushButton::clicked, this, [this]() { StartRun(RunKind::kUnlock); });
+  connect(resultList_, &QTreeView::doubleClicked, this, &CLockPage::OpenSelectedFile);
+  connect(progressDlg_, &CProgressDlg::CancelRequested, this, &CLockPage::CancelRun);
+
+  QProgressBar* bar = progressDlg_->progressBar();
+  connect(bridge_, &CRunBridge::ProgressShown, progressDlg_, &CProgressDlg::ShowOverOwner);
+  connect(bridge_, &CRunBridge::ProgressHidden, progressDlg_, &QWidget::hide);
+  connect(bridge_, &CRunBridge::ProgressRangeSet, bar,
+          [bar](int lowest, int highest) { bar->setRange(lowest - 1, std::max(lowest - 1, highest)); });
+  connect(bridge_, &CRunBridge::ProgressPositionSet, bar, &QProgressBar::setValue);
+  connect(bridge_, &CRunBridge::ResultRowsCleared, resultModel_, &CFileListModel::Clear);
+  connect(bridge_, &CRunBridge::ResultRowAppended, this, &CLockPage::OnRowAppended);
+  connect(bridge_, &CRunBridge::ResultColumnsFitted, this, [this]() { AutoSizeColumns(resultList_); });
+  connect(bridge_, &CRunBridge::FileReported, this, &CLockPage::OnFileReported);
+  connect(bridge_, &CRunBridge::MessageShown, this, [this](const QString& text) { pendingMessages_.append(text); });
+  connect(bridge_, &CRunBridge::Finished, this, &CLockPage::OnFinished);
+}
+
+CLockPage::~CLockPage() {
+  // The worker must not outlive the rows it reports into.
+  bridge_->RequestCancel();
+  bridge_->Wait();
+}
+
+bool CLockPage::RunInProgress() const { return bridge_->Running(); }
+
+void CLockPage::SetRunInProgress(bool running) {
+  // The list stays usable; only the commands wait for the run to end.
+  lockButton_->setEnabled(!running);
+  unlockButton_->setEnabled(!running);
+}
+
+void CLockPage::CancelRun() {
+  if (bridge_->Running()) bridge_->RequestCancel();
+}
+
+void CLockPage::StartRun(RunKind kind) {
+  if (bridge_->Running()) return;  // a second press during a run does nothing
+  runKind_ = kind;
+  pendingMessages_.clear();
+  rowOfPath_.clear();
+  if (kind == RunKind::kUnlock) {
+    for (int row = resultModel_->rowCount() - 1; row >= 0; --row) rowOfPath_[PathToQt(resultModel_->Row(row).path)] = row;
+  }
+
+  // The run reads this copy, so edits made after the press cannot reach it.
+  auto snapshot = std::make_shared<CProjectData>(project());
+  const LockEnvironment environment = context_.environment.Lock();
+  const RunFunctions runs = context_.runs;
+  CRunBridge::Run run;
+  if (kind == RunKind::kLock) {
+    run = [snapshot, environment, runs](RunHost& host) { return runs.lock(*snapshot, host, environment); };
+  } else {
+    run = [snapshot, runs](RunHost& host) { return runs.unlock(*snapshot, host); };
+  }
+  if (!bridge_->Start(std::move(run))) return;
+  SetRunInProgress(true);
+  emit RunStarted();
+}
+
+void CLockPage::OnRowAppended(const FileItem& row) { resultModel_->Append({row}); }
+
+void CLockPage::OnFileReported(const FileReport& report) {
+  const QString text = ToQt(OutcomeText(report.outcome, report.reason));
+  if (runKind_ == RunKind::kLock) {
+    // Every file of a lock run that reaches its loop gets one row, in file
+    // order, so the file's index is its row.
+    resultModel_->SetResult(static_cast<int>(report.index), text);
+  } else if (auto found = rowOfPath_.find(PathToQt(report.path)); found != rowOfPath_.end()) {
+    resultModel_->SetResult(found.value(), text);
+  }
+}
+
+void CLockPage::OnFinished() {
+  progressDlg_->hide();
+  SetRunInProgress(false);
+  emit RunEnded();
+  const QStringList messages = std::exchange(pendingMessages_, {});
+  for (const QString& message : messages) MessageBox::Warning(this, message);
+  emit RunMessagesShown();
+}
+
+void CLockPage::OpenSelectedFile() {
+  const QList<int> selected = SelectedRows(resultList_);
+  if (selected.isEmpty()) return;
+  CLinkLabel::OpenOrReport(this, PathToQt(resultModel_->Row(selected.first()).path));
+}
+
+}  // namespace quorvel::ui

@@ -1,0 +1,66 @@
+// The Lock page: the Lock and Unlock commands and the list of what the last
+// lock run did (CProjectData::lockedFiles), with each file's outcome. A run
+// works on a copy of the project taken when the button is pressed, on a
+// worker thread; the page shows its progress and rows as they come.
+#pragma once
+
+#include <QStringList>
+
+#include "ui/wizard_page.h"
+
+class QPushButton;
+class QTreeView;
+
+namespace quorvel::ui {
+
+class CFileListModel;
+class CProgressDlg;
+class CRunBridge;
+
+class CLockPage : public CWizardPage {
+  Q_OBJECT
+
+ public:
+  CLockPage(WizardContext& context, QWidget* parent = nullptr);
+  ~CLockPage() override;
+
+  void SetRunInProgress(bool running) override;
+
+  bool RunInProgress() const;
+  QTreeView* resultList() const { return resultList_; }
+  CFileListModel* resultModel() const { return resultModel_; }
+  CProgressDlg* progressDlg() const { return progressDlg_; }
+
+  // Asks the run in progress to stop after the file it is working on.
+  void CancelRun();
+
+ signals:
+  void RunStarted();
+  // After the progress window is hidden and before the final messages.
+  void RunEnded();
+  // After the final messages were shown.
+  void RunMessagesShown();
+
+ private:
+  enum class RunKind { kLock, kUnlock };
+
+  void StartRun(RunKind kind);
+  void OnRowAppended(const FileItem& row);
+  void OnFileReported(const FileReport& report);
+  void OnFinished();
+  void OpenSelectedFile();
+
+  QPushButton* lockButton_;
+  QPushButton* unlockButton_;
+  QTreeView* resultList_;
+  CFileListModel* resultModel_;
+  CProgressDlg* progressDlg_;
+  CRunBridge* bridge_;
+
+  RunKind runKind_ = RunKind::kLock;
+  QStringList pendingMessages_;
+  // Unlock outcomes are shown on the result rows of the same path.
+  QHash<QString, int> rowOfPath_;
+};
+
+}  // namespace quorvel::ui

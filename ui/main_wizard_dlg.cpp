@@ -1,0 +1,259 @@
+#include "ui/main_wizard_dlg.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "persist/project_file.h"
+#include "ui/about_dlg.h"
+#include "ui/file_dialogs.h"
+#include "ui/help_window.h"
+#include "ui/icons.h"
+#include "ui/image_button.h"
+#include "ui/lock_page.h"
+#include "ui/message_box.h"
+#include "ui/options_page.h"
+#include "ui/page_tab_ctrl.h"
+#include "ui/select_files_page.h"
+#include "ui/text_convert.h"
+#include "ui/user_list_page.h"
+
+namespace quorvel::ui {
+namespace {
+
+QFrame* EtchedLine(QFrame::Shape shape, QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(shape);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
+
+CImageButton* ToolbarButton(const char* name, const QIcon& icon, const QString& tip, QWidget* parent) {
+  auto* button = new CImageButton(parent);
+  button->setObjectName(name);
+  button->SetIcons(icon);
+  button->SetTip(tip, true);
+  return button;
+}
+
+}  // namespace
+
+CMainWizardDlg::CMainWizardDlg(UiEnvironment environment, RunFunctions runs, QWidget* parent)
+    : QMainWindow(parent), context_{CProjectData{}, std::move(environment), std::move(runs)} {
+  setObjectName("mainWizardDlg");
+  setWindowTitle("Quorvel");
+  setWindowIcon(icons::Application());
+
+  auto* central = new QWidget(this);
+  setCentralWidget(central);
+  QWidget* toolbar = BuildToolbar();
+
+  pageTabs_ = new CPageTabCtrl(central);
+  pageTabs_->SetPageCount(4);
+  selectFilesPage_ = new CSelectFilesPage(context_);
+  userListPage_ = new CUserListPage(context_);
+  optionsPage_ = new COptionsPage(context_);
+  lockPage_ = new CLockPage(context_);
+  pageTabs_->SetPage(kSelectFilesPage, selectFilesPage_, "Select Files");
+  pageTabs_->SetPage(kUserListPage, userListPage_, "User/Password");
+  pageTabs_->SetPage(kOptionsPage, optionsPage_, "Options");
+  pageTabs_->SetPage(kLockPage, lockPage_, "Lock");
+  pageTabs_->SelectPage(kSelectFilesPage);
+
+  backButton_ = new QPushButton("Back", central);
+  backButton_->setObjectName("backButton");
+  nextButton_ = new QPushButton("Next", central);
+  nextButton_->setObjectName("nextButton");
+  exitButton_ = new QPushButton("Exit", central);
+  exitButton_->setObjectName("exitButton");
+  for (QPushButton* button : {backButton_, nextButton_, exitButton_}) {
+    // Enter in the window presses no button: it never closes or pages on.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setMinimumWidth(button->fontMetrics().averageCharWidth() * 12);
+  }
+
+  auto* bottom = new QHBoxLayout;
+  bottom->addStretch(1);
+  bottom->addWidget(backButton_);
+  bottom->addWidget(nextButton_);
+  bottom->addSpacing(fontMetrics().averageCharWidth() * 3);
+  bottom->addWidget(exitButton_);
+
+  auto* layout = new QVBoxLayout(central);
+  layout->addWidget(EtchedLine(QFrame::HLine, central));
+  layout->addWidget(toolbar);
+  layout->addWidget(pageTabs_, 1);
+  layout->addLayout(bottom);
+
+  BuildMenu();
+  setTabOrder(loadButton_, saveButton_);
+  setTabOrder(saveButton_, helpButton_);
+  setTabOrder(helpButton_, aboutButton_);
+  setTabOrder(aboutButton_, pageTabs_);
+  setTabOrder(backButton_, nextButton_);
+  setTabOrder(nextButton_, exitButton_);
+
+  connect(loadButton_, &CImageButton::clicked, this, &CMainWizardDlg::LoadProject);
+  connect(saveButton_, &CImageButton::clicked, this, &CMainWizardDlg::SaveProject);
+  connect(helpButton_, &CImageButton::clicked, this, &CMainWizardDlg::OnShowHelp);
+  connect(aboutButton_, &CImageButton::clicked, this, &CMainWizardDlg::OnShowAbout);
+  connect(backButton_, &QPushButton::clicked, this, &CMainWizardDlg::OnBack);
+  connect(nextButton_, &QPushButton::clicked, this, &CMainWizardDlg::OnNext);
+  connect(exitButton_, &QPushButton::clicked, this, &CMainWizardDlg::OnExit);
+  // However the page changes (tab click, keyboard, Back, Next), Back and
+  // Next follow the page shown.
+  connect(pageTabs_, &QTabWidget::currentChanged, this, &CMainWizardDlg::UpdateNavigation);
+  connect(lockPage_, &CLockPage::RunStarted, this, &CMainWizardDlg::OnRunStarted);
+  connect(lockPage_, &CLockPage::RunEnded, this, &CMainWizardDlg::OnRunEnded);
+  connect(lockPage_, &CLockPage::RunMessagesShown, this, [this]() {
+    if (closeAfterRun_) close();
+  });
+  UpdateNavigation();
+
+  const int unit = fontMetrics().averageCharWidth();
+  resize(std::max(sizeHint().width(), unit * 96), std::max(sizeHint().height(), fontMetrics().height() * 30));
+}
+
+CMainWizardDlg::~CMainWizardDlg() {
+  // The pages show the project held in context_, a member destroyed before
+  // the base class deletes the child widgets: let them go first.
+  delete takeCentralWidget();
+}
+
+QWidget* CMainWizardDlg::BuildToolbar() {
+  auto* toolbar = new QWidget(centralWidget());
+  toolbar->setObjectName("toolbar");
+  loadButton_ = ToolbarButton("loadButton", icons::LoadProject(), "Load project", toolbar);
+  saveButton_ = ToolbarButton("saveButton", icons::SaveProject(), "Save project", toolbar);
+  helpButton_ = ToolbarButton("helpButton", icons::Help(), "Quorvel Help", toolbar);
+  aboutButton_ = ToolbarButton("aboutButton", icons::About(), "About Quorvel", toolbar);
+  auto* row = new QHBoxLayout(toolbar);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  row->addWidget(loadButton_);
+  row->addWidget(saveButton_);
+  row->addSpacing(4);
+  row->addWidget(EtchedLine(QFrame::VLine, toolbar));
+  row->addSpacing(4);
+  row->addWidget(helpButton_);
+  row->addSpacing(4);
+  row->addWidget(EtchedLine(QFrame::VLine, toolbar));
+  row->addSpacing(4);
+  row->addWidget(aboutButton_);
+  row->addStretch(1);
+  return toolbar;
+}
+
+void CMainWizardDlg::BuildMenu() {
+  QMenu* projectMenu = menuBar()->addMenu("&Project");
+  projectMenu->setObjectName("projectMenu");
+  loadAction_ = projectMenu->addAction("Load Project", QKeySequence::Open, this, &CMainWizardDlg::LoadProject);
+  loadAction_->setObjectName("loadAction");
+  projectMenu->addAction("Save Project", QKeySequence::Save, this, &CMainWizardDlg::SaveProject)
+      ->setObjectName("saveAction");
+  projectMenu->addSeparator();
+  projectMenu->addAction("Exit", this, &CMainWizardDlg::OnExit)->setObjectName("exitAction");
+
+  QMenu* helpMenu = menuBar()->addMenu("&Help");
+  helpMenu->setObjectName("helpMenu");
+  helpMenu->addAction("Help", QKeySequence::HelpContents, this, &CMainWizardDlg::OnShowHelp)
+      ->setObjectName("helpAction");
+  helpMenu->addAction("About...", this, &CMainWizardDlg::OnShowAbout)->setObjectName("aboutAction");
+}
+
+QList<CWizardPage*> CMainWizardDlg::Pages() const {
+  return {selectFilesPage_, userListPage_, optionsPage_, lockPage_};
+}
+
+void CMainWizardDlg::UpdateNavigation() {
+  const int index = pageTabs_->CurrentPage();
+  backButton_->setEnabled(index > kSelectFilesPage);
+  nextButton_->setEnabled(index < kLockPage);
+}
+
+void CMainWizardDlg::OnNext() {
+  const int index = pageTabs_->CurrentPage();
+  if (index >= kLockPage) return;
+  pageTabs_->SelectPage(index + 1);
+}
+
+void CMainWizardDlg::OnBack() {
+  const int index = pageTabs_->CurrentPage();
+  if (index <= kSelectFilesPage) return;
+  pageTabs_->SelectPage(index - 1);
+}
+
+void CMainWizardDlg::LoadProject() {
+  if (lockPage_->RunInProgress()) return;
+  const QString path = FileDialogs::OpenFile(this, "Load Project", kProjectFilter, "qvp");
+  if (path.isEmpty()) return;
+  const ProjectFileResult result = quorvel::LoadProject(project(), PathFromQt(path));
+  if (!result.ok) {
+    MessageBox::Warning(this, "The project could not be loaded from \"" + path + "\".\n\n" + ToQt(result.message));
+    return;
+  }
+  for (CWizardPage* page : Pages()) page->ProjectLoaded();
+}
+
+void CMainWizardDlg::SaveProject() {
+  const QString path = FileDialogs::SaveFile(this, "Save Project", kProjectFilter, "qvp");
+  if (path.isEmpty()) return;
+  const ProjectFileResult result = quorvel::SaveProject(project(), PathFromQt(path));
+  if (!result.ok) {
+    MessageBox::Warning(this, "The project could not be saved to \"" + path + "\".\n\n" + ToQt(result.message));
+  }
+}
+
+void CMainWizardDlg::OnExit() {
+  if (!project().files.empty() &&
+      MessageBox::Question(this, "Do you want to save change to a project file?") == QMessageBox::Yes) {
+    SaveProject();
+  }
+  close();
+}
+
+void CMainWizardDlg::OnShowHelp() {
+  if (!helpWindow_) {
+    helpWindow_ = new CHelpWindow(PathToQt(context_.environment.helpFolder), this);
+    helpWindow_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  helpWindow_->show();
+  helpWindow_->raise();
+  helpWindow_->activateWindow();
+}
+
+void CMainWizardDlg::OnShowAbout() {
+  CAboutDlg about(this);
+  about.exec();
+}
+
+void CMainWizardDlg::OnRunStarted() {
+  for (CWizardPage* page : Pages()) page->SetRunInProgress(true);
+  loadButton_->setEnabled(false);
+  loadAction_->setEnabled(false);
+}
+
+void CMainWizardDlg::OnRunEnded() {
+  for (CWizardPage* page : Pages()) page->SetRunInProgress(false);
+  loadButton_->setEnabled(true);
+  loadAction_->setEnabled(true);
+}
+
+void CMainWizardDlg::closeEvent(QCloseEvent* event) {
+  // A run in progress is asked to stop; the window closes once it has.
+  if (lockPage_->RunInProgress()) {
+    closeAfterRun_ = true;
+    lockPage_->CancelRun();
+    event->ignore();
+    return;
+  }
+  if (helpWindow_) helpWindow_->close();
+  event->accept();
+}
+
+}  // namespace quorvel::ui

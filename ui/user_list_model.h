@@ -1,0 +1,43 @@
+// A table model over the project's accounts (CProjectData::users): columns
+// "UserID", "Password", "E-mail", "Notes". The project keeps the rows; every
+// change goes through the model so that views stay in step.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <QList>
+#include <vector>
+
+#include "engine/project_data.h"
+
+namespace quorvel::ui {
+
+class CUserListModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum Column { kUserId = 0, kPassword = 1, kEmail = 2, kNotes = 3 };
+
+  explicit CUserListModel(std::vector<UserItem>& rows, QObject* parent = nullptr);
+
+  void SetRowIcon(const QIcon& icon) { rowIcon_ = icon; }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  const UserItem& Row(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+
+  void Reload();
+  void Append(std::vector<UserItem> items);
+  void Replace(int row, UserItem item);
+  void RemoveRows(QList<int> rows);
+  void Clear();
+
+ private:
+  std::vector<UserItem>& rows_;
+  QIcon rowIcon_;
+};
+
+}  // namespace quorvel::ui
