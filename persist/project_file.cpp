@@ -1,17 +1,13 @@
 #include "persist/project_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <exception>
 #include <optional>
 
 #include "persist/settings.h"
 #include "persist/template_catalogue.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
-#include "platform/secure_random.h"
 #include "recorddb/record_table.h"
 
 namespace quorvel {
@@ -69,6 +65,43 @@ constexpr char kOptionsFlag[] = "4";
 constexpr std::size_t kMaxListText = 511;
 
 std::string ListText(const std::string& text) { return text.substr(0, kMaxListText); }
+
+// The most bytes each text field keeps: its width, and for the texts of the
+// two lists no more than the engine reads of a list text.
+constexpr std::size_t kMaxFilePath = kMaxListText;
+constexpr std::size_t kMaxUserId = 128;
+constexpr std::size_t kMaxPassword = 128;
+constexpr std::size_t kMaxEmail = 64;
+constexpr std::size_t kMaxNotes = kMaxListText;
+constexpr std::size_t kMaxStoredSinglePassword = 128;
+constexpr std::size_t kMaxStoredUrl = 128;
+constexpr std::size_t kMaxStoredTemplateName = 64;
+
+// How many of the texts a refused save names in its message.
+constexpr std::size_t kTextsNamed = 10;
+
+// Collects the texts that do not fit, as "<what> is longer than N bytes".
+class FitCheck {
+ public:
+  void Check(const std::string& what, const std::string& text, std::size_t limit) {
+    if (text.size() > limit) {
+      texts_.push_back(what + " is longer than " + std::to_string(limit) + " bytes");
+    } else if (text.find('\0') != std::string::npos) {
+      texts_.push_back(what + " holds a zero byte");
+    }
+  }
+  std::vector<std::string> Take() { return std::move(texts_); }
+
+ private:
+  std::vector<std::string> texts_;
+};
+
+std::string RefusalMessage(const std::vector<std::string>& texts) {
+  std::string message = "The project cannot be saved whole, so nothing was written: ";
+  for (std::size_t i = 0; i < texts.size() && i < kTextsNamed; ++i) message += (i ? "; " : "") + texts[i];
+  if (texts.size() > kTextsNamed) message += "; and " + std::to_string(texts.size() - kTextsNamed) + " more";
+  return message + ".";
+}
 std::string FlagText(bool flag) { return flag ? "1" : "0"; }
 
 bool EqualNoCase(const std::string& a, const char* b) {
@@ -171,13 +204,6 @@ ProjectFileResult WriteTable(const CProjectData& project, const std::string& pat
   return ProjectFileResult::Success();
 }
 
-bool FlushToDisk(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
-}
-
 // What a project file holds, gathered before any of it reaches the project.
 struct LoadedProject {
   std::vector<FileItem> files;
@@ -275,25 +301,46 @@ ProjectFileResult ReadTable(const std::string& path, LoadedProject& loaded) {
 
 }  // namespace
 
+std::vector<std::string> TextsProjectFileCannotKeep(const CProjectData& project) {
+  FitCheck check;
+  for (std::size_t i = 0; i < project.files.size(); ++i) {
+    check.Check("the path of file " + std::to_string(i + 1) + " (" + project.files[i].fileName + ")",
+                project.files[i].path, kMaxFilePath);
+  }
+  for (std::size_t i = 0; i < project.users.size(); ++i) {
+    // Named by number: the user ID may be the text that is too long, and a
+    // password never appears in a message.
+    const std::string account = "account " + std::to_string(i + 1);
+    const UserItem& user = project.users[i];
+    check.Check("the user ID of " + account, user.userId, kMaxUserId);
+    check.Check("the password of " + account, user.password, kMaxPassword);
+    check.Check("the e-mail address of " + account, user.email, kMaxEmail);
+    check.Check("the notes text of " + account, user.notes, kMaxNotes);
+  }
+  check.Check("the single password", project.singlePassword, kMaxStoredSinglePassword);
+  const LockOptions& options = project.options;
+  check.Check("the redirect address", options.redirectUrl, kMaxStoredUrl);
+  check.Check("the template name", options.templateName, kMaxStoredTemplateName);
+  check.Check("the single-password template name", options.singleTemplateName, kMaxStoredTemplateName);
+  return check.Take();
+}
+
 ProjectFileResult SaveProject(const CProjectData& project, const std::string& path) {
-  const std::string temp =
-      platform::FolderOf(path) + "." + platform::BaseName(path) + "." + platform::RandomAlphanumeric(10) + ".tmp";
+  if (std::vector<std::string> texts = TextsProjectFileCannotKeep(project); !texts.empty()) {
+    return ProjectFileResult::Failure(RefusalMessage(texts));
+  }
+  // Project files hold passwords: a new one is for its owner's eyes only.
+  platform::FileReplacement replacement(path, 0600);
+  if (!replacement.ok()) return ProjectFileResult::Failure("The project file could not be created.");
   ProjectFileResult result;
   try {
-    result = WriteTable(project, temp);
+    result = WriteTable(project, replacement.tempPath());
   } catch (const std::exception& error) {
     result = ProjectFileResult::Failure(std::string("The project file could not be written: ") + error.what());
   }
-  if (result.ok) {
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-      ::chmod(temp.c_str(), existing.st_mode & 07777);
-    }
-    if (!FlushToDisk(temp) || !platform::RenameFile(temp, path)) {
-      result = ProjectFileResult::Failure("The project file could not be replaced.");
-    }
+  if (result.ok && !replacement.Commit()) {
+    result = ProjectFileResult::Failure("The project file could not be replaced.");
   }
-  if (!result.ok) ::unlink(temp.c_str());
   return result;
 }
 

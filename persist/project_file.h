@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/project_data.h"
 
@@ -23,8 +24,17 @@ struct ProjectFileResult {
   static ProjectFileResult Failure(std::string text) { return {false, std::move(text)}; }
 };
 
+// The texts of `project` that a project file cannot keep whole (its text
+// fields have fixed widths, and end at a zero byte), one phrase each, such
+// as "the redirect address is longer than 128 bytes". Accounts and files are
+// named by their row number, and no password is ever quoted.
+std::vector<std::string> TextsProjectFileCannotKeep(const CProjectData& project);
+
 // Writes `project` to `path`, replacing an existing file only once the new
 // one is complete: a failed save leaves whatever was at `path` untouched.
+// A project with texts the file cannot keep whole is refused, naming them,
+// rather than saved shortened. A new file is readable by its owner only,
+// since it holds passwords; a replaced file keeps its permission bits.
 ProjectFileResult SaveProject(const CProjectData& project, const std::string& path);
 
 // Reads the project file at `path` into `project`: the file and user lists

@@ -193,9 +193,11 @@ TEST_F(CliTest, HelpDescribesEveryOption) {
   auto result = RunCli({"--help"});
   EXPECT_EQ(result.exitCode, 0);
   for (const char* option : {"--user", "--users-file", "--single-password", "--password-file", "--password-stdin",
-                             "--template", "--templates-dir", "--settings", "--session-cookies", "--double-byte", "--no-backup",
-                             "--redirect", "--recursive", "unlock"})
+                             "--template", "--templates-dir", "--settings", "--session-cookies", "--double-byte",
+                             "--no-backup", "--redirect", "--recursive", "unlock"})
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  // Passwords in arguments are no secret from other local users; the help says so.
+  EXPECT_NE(result.out.find("other users of this computer"), std::string::npos) << result.out;
 }
 
 }  // namespace

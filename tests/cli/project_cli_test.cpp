@@ -102,6 +102,15 @@ TEST_F(ProjectCliTest, FilesThatAreNoProjectAreRefused) {
   EXPECT_EQ(ReadFile(dir.File("notes.txt")), "not a project");
 }
 
+TEST_F(ProjectCliTest, TextsAProjectCannotKeepWholeAreRefusedNotCut) {
+  const std::string address = "https://example.org/" + std::string(120, 'r');
+  CliResult result = CreateProject({"-u", "alice:pw", "--redirect", address, dir.File("site")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("the redirect address is longer than 128 bytes"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("Saved"), std::string::npos) << result.out;
+  EXPECT_FALSE(Exists(project));
+}
+
 TEST_F(ProjectCliTest, BadProjectUsageExitsWithTwo) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"project"},
                                                {"project", "open", project},

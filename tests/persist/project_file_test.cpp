@@ -1,9 +1,11 @@
 #include "persist/project_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "engine/lock_run.h"
@@ -231,38 +233,84 @@ TEST_F(ProjectFileTest, FilesAreLookedUpOnDiskWhenLoading) {
   EXPECT_EQ(loaded.files[1], (FileItem{"three.htm", "5 KB", dir_.File("three.htm")}));
 }
 
-TEST_F(ProjectFileTest, TextsAreCutToTheirFieldWidths) {
-  const std::string path = dir_.File("long.qvp");
+TEST_F(ProjectFileTest, TextsThatFitTheirFieldsExactlyComeBackWhole) {
+  const std::string path = dir_.File("full.qvp");
   CProjectData project;
-  project.files.push_back({"x", "", std::string(600, 'p')});
-  project.users.push_back({std::string(200, 'u'), std::string(200, 'w'), std::string(100, 'e'), std::string(600, 'n')});
-  project.singlePassword = std::string(200, 's');
-  project.options.redirectUrl = std::string(200, 'r');
-  project.options.templateName = std::string(70, 't');
-  project.options.singleTemplateName = std::string(70, 'v');
+  const std::string longPath = dir_.File(std::string(200, 'p') + "/" + std::string(200, 'q') + "/");
+  std::filesystem::create_directories(longPath);
+  const std::string file = longPath + std::string(511 - longPath.size(), 'f');
+  project.files.push_back(MakeFileItem(testing::WriteTo(dir_, file.substr(dir_.path().size()), "x")));
+  project.users.push_back({std::string(128, 'u'), std::string(128, 'w'), std::string(64, 'e'), std::string(511, 'n')});
+  project.singlePassword = std::string(128, 's');
+  project.options.redirectUrl = std::string(128, 'r');
   ASSERT_TRUE(SaveProject(project, path).ok);
 
-  std::vector<Record> records = ReadRecords(path);
-  ASSERT_EQ(records.size(), 4u);
-  struct Case {
-    std::size_t record;
-    const char* field;
-    std::size_t length;
-  } cases[] = {
-      {0, "filepath", 511}, {1, "userid", 128},  {1, "password", 128}, {1, "email", 64},
-      {1, "notes", 511},    {2, "Single_password", 128}, {3, "URL", 128},
-      {3, "template", 64},  {3, "template_single", 64},
-  };
-  for (const Case& c : cases) EXPECT_EQ(records[c.record][c.field].size(), c.length) << c.field;
+  CProjectData loaded;
+  ASSERT_TRUE(LoadProject(loaded, path).ok);
+  EXPECT_EQ(loaded.files, project.files);
+  EXPECT_EQ(loaded.users, project.users);
+  EXPECT_EQ(loaded.singlePassword, project.singlePassword);
+  EXPECT_EQ(loaded.options.redirectUrl, project.options.redirectUrl);
+}
 
+TEST_F(ProjectFileTest, TextsThatDoNotFitAreNamedAndNothingIsWritten) {
+  struct Case {
+    std::function<void(CProjectData&)> change;
+    std::string named;
+  };
+  const Case cases[] = {
+      {[](CProjectData& p) { p.files.push_back({"long.htm", "", "/" + std::string(511, 'p')}); },
+       "the path of file 4 (long.htm) is longer than 511 bytes"},
+      {[](CProjectData& p) { p.users[1].userId = std::string(129, 'u'); },
+       "the user ID of account 2 is longer than 128 bytes"},
+      {[](CProjectData& p) { p.users[0].password = std::string(129, 'w'); },
+       "the password of account 1 is longer than 128 bytes"},
+      {[](CProjectData& p) { p.users[0].email = std::string(65, 'e'); },
+       "the e-mail address of account 1 is longer than 64 bytes"},
+      {[](CProjectData& p) { p.users[0].notes = std::string(512, 'n'); },
+       "the notes text of account 1 is longer than 511 bytes"},
+      {[](CProjectData& p) { p.users[0].notes = std::string("before\0after", 12); },
+       "the notes text of account 1 holds a zero byte"},
+      {[](CProjectData& p) { p.singlePassword = std::string(129, 's'); },
+       "the single password is longer than 128 bytes"},
+      {[](CProjectData& p) { p.options.redirectUrl = "https://example.org/" + std::string(120, 'r'); },
+       "the redirect address is longer than 128 bytes"},
+      {[](CProjectData& p) { p.options.singleTemplateName = std::string(65, 't'); },
+       "the single-password template name is longer than 64 bytes"},
+  };
+  const std::string path = dir_.File("refused.qvp");
+  for (const Case& c : cases) {
+    CProjectData project = SampleProject();
+    c.change(project);
+    EXPECT_EQ(TextsProjectFileCannotKeep(project), std::vector<std::string>{c.named});
+    ProjectFileResult result = SaveProject(project, path);
+    EXPECT_FALSE(result.ok) << c.named;
+    EXPECT_NE(result.message.find(c.named), std::string::npos) << result.message;
+    EXPECT_EQ(result.message.find("s3cret"), std::string::npos) << result.message;
+    EXPECT_FALSE(testing::Exists(path)) << c.named;
+  }
+  EXPECT_TRUE(TextsProjectFileCannotKeep(SampleProject()).empty());
+}
+
+TEST_F(ProjectFileTest, ARefusalNamesTheFirstTextsAndCountsTheRest) {
+  CProjectData project;
+  for (int i = 0; i < 25; ++i) project.users.push_back({std::string(200, 'u'), "pw", "", ""});
+  ProjectFileResult result = SaveProject(project, dir_.File("many.qvp"));
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.message.find("the user ID of account 10 "), std::string::npos) << result.message;
+  EXPECT_EQ(result.message.find("the user ID of account 11 "), std::string::npos) << result.message;
+  EXPECT_NE(result.message.find("and 15 more"), std::string::npos) << result.message;
+}
+
+TEST_F(ProjectFileTest, TemplateNameThatFillsItsFieldKeepsTheCurrentOneOnLoad) {
+  // Another writer may fill the 64-byte field, which the model cannot hold.
+  const std::string path = dir_.File("foreign.qvp");
+  WriteProjectTable(path, {{{"flag", "4"}, {"template", std::string(64, 't')}, {"template_single", "s.htm"}}});
   CProjectData loaded;
   loaded.options.templateName = "current.htm";
   ASSERT_TRUE(LoadProject(loaded, path).ok);
-  ASSERT_EQ(loaded.users.size(), 1u);
-  EXPECT_EQ(loaded.users[0].userId, std::string(128, 'u'));
-  EXPECT_EQ(loaded.singlePassword, std::string(128, 's'));
-  // A 64-character template name does not fit the model: the current one stays.
   EXPECT_EQ(loaded.options.templateName, "current.htm");
+  EXPECT_EQ(loaded.options.singleTemplateName, "s.htm");
 }
 
 TEST_F(ProjectFileTest, LoadedOptionsDriveTheNextLockRun) {
@@ -390,6 +438,24 @@ TEST_F(ProjectFileTest, SavingReplacesTheOldFileWhole) {
   ASSERT_TRUE(SaveProject(CProjectData{}, path).ok);
   EXPECT_EQ(ReadRecords(path).size(), 2u);
   EXPECT_EQ(testing::ReadFile(path).size(), 15472u + 2 * 76 + 2432);
+}
+
+TEST_F(ProjectFileTest, NewFilesAreForTheOwnerOnlyAndReplacedFilesKeepTheirMode) {
+  const std::string path = dir_.File("secret.qvp");
+  const mode_t previousMask = ::umask(0);  // a new file must not depend on the umask
+  ProjectFileResult result = SaveProject(SampleProject(), path);
+  ::umask(previousMask);
+  ASSERT_TRUE(result.ok) << result.message;
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  for (mode_t mode : {0600u, 0640u}) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ASSERT_TRUE(SaveProject(CProjectData{}, path).ok);
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
 }
 
 TEST_F(ProjectFileTest, FailedSaveLeavesWhatWasThere) {
