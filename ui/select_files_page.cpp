@@ -1,17 +1,19 @@
 #include "ui/select_files_page.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <unordered_set>
 
-#include "platform/file_system.h"
+#include "engine/file_selection.h"
+#include "engine/folder_scan.h"
 #include "ui/file_dialogs.h"
 #include "ui/file_list_model.h"
 #include "ui/icons.h"
 #include "ui/link_label.h"
+#include "ui/message_box.h"
 #include "ui/list_views.h"
 #include "ui/select_folder_dlg.h"
 #include "ui/text_convert.h"
@@ -25,12 +27,6 @@ class WaitCursor {
   WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
   ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
-
-// "README" (no dot) and ".htaccess" (dot first) are not pages.
-bool HasUsableName(const std::string& name) {
-  const std::size_t dot = name.find('.');
-  return dot != std::string::npos && dot != 0;
-}
 
 }  // namespace
 
@@ -66,8 +62,6 @@ CSelectFilesPage::CSelectFilesPage(WizardContext& context, QWidget* parent) : CW
 
   connect(addFilesButton_, &QPushButton::clicked, this, &CSelectFilesPage::AddFiles);
   connect(addFolderButton_, &QPushButton::clicked, this, &CSelectFilesPage::AddFolder);
-  // Waits for the folder scan shared with quorvel-cli.
-  addFolderButton_->setEnabled(false);
   connect(removeButton_, &QPushButton::clicked, this, &CSelectFilesPage::RemoveSelectedRows);
   connect(removeAllButton_, &QPushButton::clicked, this, &CSelectFilesPage::RemoveAll);
   connect(fileList_, &QTreeView::doubleClicked, this, &CSelectFilesPage::OpenSelectedFile);
@@ -88,26 +82,45 @@ void CSelectFilesPage::AddFiles() {
 }
 
 int CSelectFilesPage::AddPaths(const QStringList& paths) {
-  // Paths are told apart as the file system tells them: byte for byte, so
-  // letter case counts.
-  std::unordered_set<std::string> listed;
-  for (const FileItem& item : project().files) listed.insert(item.path);
-  std::vector<FileItem> added;
-  for (const QString& chosen : paths) {
-    std::string path = PathFromQt(chosen);
-    if (!HasUsableName(platform::BaseName(path))) continue;
-    if (!listed.insert(path).second) continue;
-    added.push_back(MakeFileItem(path));
-  }
-  const int count = static_cast<int>(added.size());
-  fileModel_->Append(std::move(added));
-  return count;
+  std::vector<std::string> chosen;
+  chosen.reserve(static_cast<std::size_t>(paths.size()));
+  for (const QString& path : paths) chosen.push_back(PathFromQt(path));
+  // The rules are the core's; the rows reach the list through the model.
+  std::vector<FileItem> grown = project().files;
+  const std::size_t before = grown.size();
+  const std::size_t added = AddSelectedFiles(grown, chosen);
+  fileModel_->Append({std::make_move_iterator(grown.begin() + static_cast<std::ptrdiff_t>(before)),
+                      std::make_move_iterator(grown.end())});
+  return static_cast<int>(added);
 }
 
 void CSelectFilesPage::AddFolder() {
   CSelectFolderDlg picker(this);
   if (picker.exec() != QDialog::Accepted) return;
-  // The folder scan itself comes with the core's folder expansion.
+  AddFolderPages(QFileInfo(picker.FolderPath()).absoluteFilePath(), picker.IncludeSubfolders());
+}
+
+int CSelectFilesPage::AddFolderPages(const QString& folder, bool includeSubfolders) {
+  FolderScan scan;
+  {
+    WaitCursor wait;
+    scan = ScanFolder(PathFromQt(folder), includeSubfolders);
+  }
+  const int added = static_cast<int>(scan.files.size());
+  fileModel_->Append(std::move(scan.files));
+  AutoSizeColumns(fileList_);
+  if (!scan.folderRead) {
+    MessageBox::Warning(this, "The folder \"" + folder + "\" cannot be read.");
+  } else if (!scan.unreadableFolders.empty()) {
+    QString list;
+    constexpr std::size_t kListed = 10;
+    for (std::size_t i = 0; i < scan.unreadableFolders.size() && i < kListed; ++i)
+      list += "\n" + PathToQt(scan.unreadableFolders[i]);
+    if (scan.unreadableFolders.size() > kListed)
+      list += QString("\n(and %1 more)").arg(scan.unreadableFolders.size() - kListed);
+    MessageBox::Warning(this, "These folders could not be read; their pages were not added:" + list);
+  }
+  return added;
 }
 
 void CSelectFilesPage::RemoveSelectedRows() {

@@ -32,6 +32,10 @@ class CSelectFilesPage : public CWizardPage {
   // whose first dot is its first character, is skipped, and so is a path
   // already listed. Returns the number of rows added.
   int AddPaths(const QStringList& paths);
+  // Adds the pages of `folder` (with its sub-folders when asked) as
+  // "Add folder..." does after the picker; tells the user about folders that
+  // could not be read. Returns the number of rows added.
+  int AddFolderPages(const QString& folder, bool includeSubfolders);
 
   QTreeView* fileList() const { return fileList_; }
   CFileListModel* fileModel() const { return fileModel_; }

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "platform/app_folder.h"
+#include "platform/tool_paths.h"
 
 namespace quorvel::ui {
 namespace {
@@ -20,7 +21,13 @@ UiEnvironment UiEnvironment::ForApplicationFolder(std::string folder) {
   return {folder, folder + "option.ini", folder + "templates/", folder + "help/"};
 }
 
-UiEnvironment UiEnvironment::Default() { return ForApplicationFolder(platform::ApplicationFolder()); }
+UiEnvironment UiEnvironment::Default() {
+  UiEnvironment environment = ForApplicationFolder(platform::ApplicationFolder());
+  const platform::ToolPaths paths = platform::LocateToolPaths();
+  environment.settingsPath = paths.settingsFile;
+  environment.templatesFolder = paths.templatesFolder;
+  return environment;
+}
 
 bool ParseEnvironmentArguments(const QStringList& arguments, UiEnvironment& environment, std::string& error) {
   QCommandLineParser parser;
@@ -42,8 +49,12 @@ bool ParseEnvironmentArguments(const QStringList& arguments, UiEnvironment& envi
     // The help pages belong to the program, not to the settings it runs with.
     environment.helpFolder = help;
   }
-  if (parser.isSet(settings)) environment.settingsPath = parser.value(settings).toStdString();
-  if (parser.isSet(templates)) environment.templatesFolder = WithTrailingSlash(parser.value(templates).toStdString());
+  platform::ToolPathChoices chosen{environment.settingsPath, environment.templatesFolder};
+  if (parser.isSet(settings)) chosen.settingsFile = parser.value(settings).toStdString();
+  if (parser.isSet(templates)) chosen.templatesFolder = parser.value(templates).toStdString();
+  const platform::ToolPaths paths = platform::LocateToolPaths(chosen);
+  environment.settingsPath = paths.settingsFile;
+  environment.templatesFolder = WithTrailingSlash(paths.templatesFolder);
   return true;
 }
 

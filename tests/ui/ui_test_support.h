@@ -43,3 +43,14 @@ std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 
 }  // namespace quorvel::ui::testing
+
+namespace quorvel::ui::testing {
+
+// Runs `act` on the next modal dialog of type D once it is shown (the code
+// under test is then blocked in its exec()). Fails the wait when none shows.
+template <typename D, typename F>
+void WhenModalShown(F act);
+
+}  // namespace quorvel::ui::testing
+
+#include "tests/ui/ui_test_support_impl.h"
