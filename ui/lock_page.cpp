@@ -122,7 +122,10 @@ void CLockPage::OnFileReported(const FileReport& report) {
 }
 
 void CLockPage::OnFinished() {
+  const bool progressWasShown = progressDlg_->isVisible();
   progressDlg_->hide();
+  // Give the keyboard back to the window the progress window covered.
+  if (progressWasShown) window()->activateWindow();
   SetRunInProgress(false);
   emit RunEnded();
   const QStringList messages = std::exchange(pendingMessages_, {});

@@ -52,7 +52,9 @@ std::string TestAppFolder::SettingsText() const {
 std::unique_ptr<CMainWizardDlg> StartWindow(const TestAppFolder& folder, RunFunctions runs) {
   auto window = std::make_unique<CMainWizardDlg>(folder.environment(), std::move(runs));
   window->show();
-  if (!QTest::qWaitForWindowExposed(window.get())) qWarning("the window was not exposed");
+  window->activateWindow();
+  // Active, so that its shortcuts (Ctrl+O, Ctrl+S, F1) reach it.
+  if (!QTest::qWaitForWindowActive(window.get())) qWarning("the window did not become active");
   return window;
 }
 

@@ -1,0 +1,164 @@
+// One session driven the way a person would: load a project's accounts,
+// add a folder, lock, check the pages open with the right password and the
+// backups exist, unlock, check the originals are back byte for byte, save
+// the project and load it again.
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "persist/project_file.h"
+#include "tests/support/page_reader.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/file_dialogs.h"
+#include "ui/file_list_model.h"
+#include "ui/image_button.h"
+#include "ui/lock_page.h"
+#include "ui/message_box.h"
+#include "ui/page_tab_ctrl.h"
+#include "ui/select_files_page.h"
+#include "ui/select_folder_dlg.h"
+
+#include <QAction>
+#include <QLineEdit>
+
+using namespace quorvel;
+using namespace quorvel::ui;
+using namespace quorvel::ui::testing;
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+void RunAndWait(CMainWizardDlg& window, const char* button) {
+  CLockPage* page = window.lockPage();
+  QSignalSpy ended(page, &CLockPage::RunMessagesShown);
+  QTest::mouseClick(page->findChild<QPushButton*>(button), Qt::LeftButton);
+  QVERIFY(ended.wait(20000));
+}
+
+}  // namespace
+
+class EndToEndTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { InitUiTests(); }
+  void init() {
+    MessageBox::ClearHistory();
+    FileDialogs::ClearRequests();
+  }
+
+  void lockUnlockSaveAndLoad() {
+    TestAppFolder folder("[Option]\nBackupfile=1\n");
+    const std::string settingsBefore = folder.SettingsText();
+    const std::map<std::string, std::string> pages = {
+        {"site/index.html", "<html><body><h1>Welcome</h1></body></html>"},
+        {"site/about.htm", "<p>About us</p>"},
+        {"site/docs/guide.htm", std::string(70000, 'g')},
+    };
+    for (const auto& [name, content] : pages) WriteFile(folder.Work(name), content);
+
+    // A project holding the accounts and options, made beforehand.
+    CProjectData accounts;
+    accounts.users = {{"alice", "s3cret", "alice@example.org", ""}, {"bob", "hunter2", "", ""}};
+    accounts.options.backupFiles = true;
+    accounts.options.templateName = "default.htm";
+    accounts.options.singleTemplateName = "default.htm";
+    const std::string accountsProject = folder.Work("accounts.qvp");
+    QVERIFY(SaveProject(accounts, accountsProject).ok);
+
+    auto window = StartWindow(folder);
+    MessageBox::ClearHistory();
+
+    // Load Project from the toolbar.
+    FileDialogs::SetNextAnswer(Q(accountsProject));
+    QTest::mouseClick(window->findChild<CImageButton*>("loadButton"), Qt::LeftButton);
+    QCOMPARE(window->project().users.size(), std::size_t{2});
+    QCOMPARE(window->project().options.templateName, std::string("default.htm"));
+
+    // Add folder, with its sub-folders.
+    WhenModalShown<CSelectFolderDlg>([&](CSelectFolderDlg* picker) {
+      picker->folderEdit()->setText(Q(folder.Work("site")));
+      picker->findChild<QPushButton*>("okButton")->click();
+    });
+    QTest::mouseClick(window->selectFilesPage()->findChild<QPushButton*>("addFolderButton"), Qt::LeftButton);
+    QCOMPARE(window->project().files.size(), std::size_t{3});
+
+    // On to the Lock page and lock.
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(window->findChild<QPushButton*>("nextButton"), Qt::LeftButton);
+    QCOMPARE(window->pageTabs()->CurrentPage(), 3);
+    RunAndWait(*window, "lockButton");
+    QCOMPARE(MessageBox::History().size(), 1);
+    QCOMPARE(MessageBox::History().last().text, QString("Lock File(s) successfully!"));
+
+    CFileListModel* results = window->lockPage()->resultModel();
+    QCOMPARE(results->rowCount(), 3);
+    for (const auto& [name, content] : pages) {
+      const std::string locked = ReadFile(folder.Work(name));
+      QVERIFY2(locked != content, name.c_str());
+      QCOMPARE(quorvel::testing::OpenLockedPage(locked, "alice", "s3cret").value_or("<none>"), content);
+      QCOMPARE(quorvel::testing::OpenLockedPage(locked, "bob", "hunter2").value_or("<none>"), content);
+      QVERIFY(!quorvel::testing::OpenLockedPage(locked, "alice", "wrong").has_value());
+      QCOMPARE(ReadFile(folder.Work(name) + ".bak"), content);
+    }
+    for (int row = 0; row < 3; ++row) {
+      QVERIFY(!results->index(row, CFileListModel::kSize).data().toString().isEmpty());
+      QCOMPARE(results->Row(row).path, window->project().files[static_cast<std::size_t>(row)].path);
+    }
+
+    // Unlock puts the originals back, byte for byte, and uses up the backups.
+    RunAndWait(*window, "unlockButton");
+    QCOMPARE(MessageBox::History().last().text, QString("Unlock File(s) OK!"));
+    for (const auto& [name, content] : pages) {
+      QCOMPARE(ReadFile(folder.Work(name)), content);
+      QVERIFY(!Exists(folder.Work(name) + ".bak"));
+    }
+    QCOMPARE(results->rowCount(), 3);  // the list keeps the last lock run
+
+    // Save the project and load it again into a fresh window.
+    const std::string saved = folder.Work("session.qvp");
+    FileDialogs::SetNextAnswer(Q(saved));
+    window->findChild<QAction*>("saveAction")->trigger();
+    QVERIFY2(Exists(saved), qPrintable(MessageBox::History().last().text));
+
+    auto second = StartWindow(folder);
+    FileDialogs::SetNextAnswer(Q(saved));
+    QTest::keyClick(second.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(second->project().files, window->project().files);
+    QCOMPARE(second->project().users, window->project().users);
+    QCOMPARE(second->project().options, window->project().options);
+    QCOMPARE(second->selectFilesPage()->fileModel()->rowCount(), 3);
+
+    // None of this wrote the settings file.
+    QCOMPARE(folder.SettingsText(), settingsBefore);
+  }
+
+  void failedLoadSaysWhyAndKeepsThePages() {
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    WriteFile(folder.Work("a.htm"), "a");
+    window->selectFilesPage()->AddPaths({Q(folder.Work("a.htm"))});
+    WriteFile(folder.Work("not-a-project.qvp"), "just some text");
+    MessageBox::ClearHistory();
+    FileDialogs::SetNextAnswer(Q(folder.Work("not-a-project.qvp")));
+    window->LoadProject();
+    QCOMPARE(MessageBox::History().size(), 1);
+    QVERIFY2(MessageBox::History().first().text.contains("not a Quorvel project file"),
+             qPrintable(MessageBox::History().first().text));
+    QCOMPARE(window->project().files.size(), std::size_t{1});
+    QCOMPARE(window->selectFilesPage()->fileModel()->rowCount(), 1);
+  }
+
+  void failedSaveSaysWhy() {
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    MessageBox::ClearHistory();
+    FileDialogs::SetNextAnswer(Q(folder.Work("no/such/folder/p.qvp")));
+    window->SaveProject();
+    QCOMPARE(MessageBox::History().size(), 1);
+    QVERIFY(MessageBox::History().first().text.startsWith("The project could not be saved"));
+  }
+};
+
+QTEST_MAIN(EndToEndTest)
+#include "end_to_end_test.moc"
