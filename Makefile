@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-sanitize fuzz-smoke bench clean
+.PHONY: all deps configure build run demo screenshots test test-sanitize fuzz-smoke bench clean
 
 all: build
 
@@ -20,8 +20,17 @@ configure: $(BUILD)/build.ninja
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The wizard; without a display, the command-line demo.
 run: build
+	@bash scripts/run-wizard.sh $(BUILD)
+
+# Locks a copy of the example site with quorvel-cli.
+demo: build
 	@bash scripts/run-demo.sh $(BUILD)
+
+# PNGs of every page, dialog and message box, at scale 1 and 2.
+screenshots: build
+	@bash scripts/screenshots.sh $(BUILD)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -24,7 +24,6 @@ CLockPage::CLockPage(WizardContext& context, QWidget* parent) : CWizardPage(cont
   unlockButton_ = new QPushButton("Unlock", this);
   unlockButton_->setObjectName("unlockButton");
   for (QPushButton* button : {lockButton_, unlockButton_}) {
-    button->setFlat(true);
     button->setAutoDefault(false);
   }
 

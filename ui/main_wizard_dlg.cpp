@@ -116,7 +116,7 @@ CMainWizardDlg::CMainWizardDlg(UiEnvironment environment, RunFunctions runs, QWi
   UpdateNavigation();
 
   const int unit = fontMetrics().averageCharWidth();
-  resize(std::max(sizeHint().width(), unit * 96), std::max(sizeHint().height(), fontMetrics().height() * 30));
+  resize(std::max(sizeHint().width(), unit * 124), std::max(sizeHint().height(), fontMetrics().height() * 32));
 }
 
 CMainWizardDlg::~CMainWizardDlg() {

@@ -51,7 +51,6 @@ CSelectFilesPage::CSelectFilesPage(WizardContext& context, QWidget* parent) : CW
 
   auto* buttons = new QHBoxLayout;
   for (QPushButton* button : {addFilesButton_, addFolderButton_, removeButton_, removeAllButton_}) {
-    button->setFlat(true);
     button->setAutoDefault(false);
     buttons->addWidget(button);
   }

@@ -1,0 +1,139 @@
+// `make screenshots`: starts the wizard with a small example session and
+// saves a PNG of every page, dialog and message box into the folder given
+// on the command line, so that a person can look at them. Runs against a
+// temporary application folder, never the build's own option.ini.
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QProgressBar>
+#include <QTimer>
+#include <cstdio>
+
+#include "tests/ui/ui_test_support.h"
+#include "ui/about_dlg.h"
+#include "ui/file_dialogs.h"
+#include "ui/file_list_model.h"
+#include "ui/help_window.h"
+#include "ui/icons.h"
+#include "ui/list_views.h"
+#include "ui/lock_page.h"
+#include "ui/message_box.h"
+#include "ui/page_tab_ctrl.h"
+#include "ui/progress_dlg.h"
+#include "ui/select_files_page.h"
+#include "ui/select_folder_dlg.h"
+
+#include <QLineEdit>
+
+using namespace quorvel;
+using namespace quorvel::ui;
+using namespace quorvel::ui::testing;
+
+namespace {
+
+QString outputFolder;
+int failures = 0;
+
+void Settle(QWidget* widget) {
+  for (int i = 0; i < 5; ++i) {
+    QApplication::processEvents();
+    QApplication::sendPostedEvents();
+  }
+  if (widget) widget->repaint();
+  QApplication::processEvents();
+}
+
+void Save(QWidget* widget, const QString& name) {
+  Settle(widget);
+  const QString path = outputFolder + "/" + name + ".png";
+  if (!widget->grab().save(path)) {
+    std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(path));
+    ++failures;
+    return;
+  }
+  std::printf("%s\n", qPrintable(path));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Quorvel");
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: ui_screenshots OUTPUT_FOLDER\n");
+    return 2;
+  }
+  outputFolder = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(outputFolder);
+  InitIconResources();
+  QApplication::setWindowIcon(icons::Application());
+  FileDialogs::SetTestMode(true);
+
+  TestAppFolder folder;
+  for (const char* name : {"site/index.html", "site/about.htm", "site/products/catalogue.htm",
+                           "site/products/price-list-with-a-long-name.html", "site/news/2024/spring.htm"})
+    WriteFile(folder.Work(name), std::string(2500, 'x'));
+
+  CMainWizardDlg window(folder.environment());
+  window.show();
+  window.selectFilesPage()->AddFolderPages(QString::fromStdString(folder.Work("site")), true);
+  for (const FileItem& file : window.project().files) window.project().lockedFiles.push_back(file);
+  CLockPage* lockPage = window.lockPage();
+  lockPage->resultModel()->Reload();
+  const QStringList outcomes = {"locked", "locked", "skipped", "failed: the file is read-only", "locked"};
+  for (int row = 0; row < outcomes.size(); ++row) lockPage->resultModel()->SetResult(row, outcomes[row]);
+
+  const char* pageNames[] = {"1-select-files", "2-user-password", "3-options", "4-lock"};
+  for (int page = 0; page < 4; ++page) {
+    window.pageTabs()->SelectPage(page);
+    if (page == 3) {
+      // Columns fitted as after a run.
+      lockPage->resultModel()->Reload();
+      for (int row = 0; row < outcomes.size(); ++row) lockPage->resultModel()->SetResult(row, outcomes[row]);
+      Settle(&window);
+      AutoSizeColumns(lockPage->resultList());
+    }
+    Save(&window, pageNames[page]);
+  }
+
+  CProgressDlg* progress = lockPage->progressDlg();
+  progress->progressBar()->setRange(0, 5);
+  progress->progressBar()->setValue(2);
+  progress->ShowOverOwner();
+  Save(progress, "dialog-progress");
+  progress->hide();
+
+  {
+    CAboutDlg about(&window);
+    about.show();
+    Save(&about, "dialog-about");
+  }
+  {
+    CSelectFolderDlg picker(&window);
+    picker.folderEdit()->setText(QString::fromStdString(folder.Work("site")));
+    picker.show();
+    Save(&picker, "dialog-select-folder");
+  }
+  window.OnShowHelp();
+  Save(window.helpWindow(), "window-help");
+  window.helpWindow()->close();
+
+  // Every message box: shown, photographed, answered.
+  int boxNumber = 0;
+  MessageBox::SetInspector([&boxNumber](QMessageBox& box) -> MessageBox::Button {
+    box.show();
+    Save(&box, QString("message-%1").arg(++boxNumber));
+    box.hide();
+    return box.defaultButton() ? box.standardButton(box.defaultButton()) : MessageBox::Button(QMessageBox::Ok);
+  });
+  MessageBox::Question(&window, "Do you want to save change to a project file?");
+  MessageBox::Warning(&window, "Lock File(s) successfully!");
+  MessageBox::Warning(&window, "Template file cannot be opened!");
+  MessageBox::Warning(&window, "The project could not be loaded from \"/home/user/site.qvp\".\n\n"
+                               "The file is not a Quorvel project file.");
+  MessageBox::Warning(&window, "Unable to open hyperlink:\n\nThere is no application associated\n"
+                               "with the given filename extension.");
+  MessageBox::SetInspector(nullptr);
+  return failures == 0 ? 0 : 1;
+}
