@@ -1,9 +1,198 @@
 #include "ui/options_page.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "persist/settings.h"
+#include "ui/message_box.h"
+#include "ui/template_dlg.h"
+#include "ui/text_convert.h"
+
 namespace quorvel::ui {
+namespace {
+
+enum ProtectionType { kNoCookies = 0, kSessionCookies = 1 };
+
+// Sets `loadingOptions` for as long as it lives.
+class LoadingOptions {
+ public:
+  explicit LoadingOptions(bool& flag) : flag_(flag) { flag_ = true; }
+  ~LoadingOptions() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
+std::string RedirectUrlOf(const QString& boxText) {
+  return FromQt(boxText.left(static_cast<int>(kMaxRedirectUrl)));
+}
+
+}  // namespace
 
 COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPage(context, parent) {
   setObjectName("optionsPage");
+
+  protectionTypeList_ = new QComboBox(this);
+  protectionTypeList_->setObjectName("protectionTypeList");
+  auto* protectionLabel = new QLabel("&Protection type:", this);
+  protectionLabel->setBuddy(protectionTypeList_);
+  doubleByteCheck_ = new QCheckBox("&Double bytes charset support", this);
+  doubleByteCheck_->setObjectName("doubleByteCheck");
+  backupCheck_ = new QCheckBox("&Backup files as *.bak at the same folder before locking files", this);
+  backupCheck_->setObjectName("backupCheck");
+  redirectCheck_ = new QCheckBox("&Redirect to the following page if password is not correct:", this);
+  redirectCheck_->setObjectName("redirectCheck");
+  redirectUrlEdit_ = new QLineEdit(this);
+  redirectUrlEdit_->setObjectName("redirectUrlEdit");
+  redirectUrlEdit_->setEnabled(false);
+  templateButton_ = new QPushButton("&Template setting...", this);
+  templateButton_->setObjectName("templateButton");
+  templateButton_->setFlat(true);
+  templateButton_->setAutoDefault(false);
+
+  auto* protection = new QHBoxLayout;
+  protection->addWidget(protectionLabel);
+  protection->addWidget(protectionTypeList_);
+  protection->addStretch(1);
+
+  // The address box sits under its check box, indented to the box's text.
+  auto* url = new QHBoxLayout;
+  url->addSpacing(style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                  style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing));
+  url->addWidget(redirectUrlEdit_, 1);
+
+  auto* templates = new QHBoxLayout;
+  templates->addWidget(templateButton_);
+  templates->addStretch(1);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(protection);
+  layout->addSpacing(fontMetrics().height() / 2);
+  layout->addWidget(doubleByteCheck_);
+  layout->addWidget(backupCheck_);
+  layout->addWidget(redirectCheck_);
+  layout->addLayout(url);
+  layout->addSpacing(fontMetrics().height() / 2);
+  layout->addLayout(templates);
+  layout->addStretch(1);
+
+  LoadSettingsIntoPage();
+
+  // `activated` comes only from the user, so values put in by the program
+  // show no message.
+  connect(protectionTypeList_, &QComboBox::activated, this, &COptionsPage::OnProtectionTypeChosen);
+  connect(doubleByteCheck_, &QCheckBox::clicked, this, &COptionsPage::OnDoubleByteClicked);
+  connect(backupCheck_, &QCheckBox::clicked, this, &COptionsPage::OnBackupClicked);
+  connect(redirectCheck_, &QCheckBox::clicked, this, &COptionsPage::OnRedirectClicked);
+  connect(redirectUrlEdit_, &QLineEdit::textChanged, this, &COptionsPage::OnRedirectUrlChanged);
+  connect(templateButton_, &QPushButton::clicked, this, &COptionsPage::OpenTemplateDialog);
+}
+
+void COptionsPage::LoadSettingsIntoPage() {
+  LoadingOptions loading(loadingOptions);
+  protectionTypeList_->addItem("No cookies");
+  protectionTypeList_->addItem("Session cookies");
+
+  const SettingsSnapshot settings = LoadSettings(context_.environment.settingsPath);
+  LockOptions& options = project().options;
+  options.templateName = settings.options.templateName;
+  options.singleTemplateName = settings.options.singleTemplateName;
+  options.sessionCookies = settings.options.sessionCookies;
+  // A number other than 0 or 1 leaves the list without a selection.
+  shownProtectionType_ = settings.protectionTypeNumber == kNoCookies || settings.protectionTypeNumber == kSessionCookies
+                             ? settings.protectionTypeNumber
+                             : -1;
+  protectionTypeList_->setCurrentIndex(shownProtectionType_);
+  options.doubleByte = settings.options.doubleByte;
+  doubleByteCheck_->setChecked(options.doubleByte);
+  options.backupFiles = settings.options.backupFiles;
+  backupCheck_->setChecked(options.backupFiles);
+  options.redirect = settings.options.redirect;
+  redirectCheck_->setChecked(options.redirect);
+  redirectUrlEdit_->setEnabled(options.redirect);
+  redirectUrlEdit_->setText(ToQt(settings.urlText));
+  options.redirectUrl = RedirectUrlOf(redirectUrlEdit_->text());
+}
+
+void COptionsPage::ProjectLoaded() {
+  LoadingOptions loading(loadingOptions);
+  const LockOptions& options = project().options;
+  shownProtectionType_ = options.sessionCookies ? kSessionCookies : kNoCookies;
+  protectionTypeList_->setCurrentIndex(shownProtectionType_);
+  doubleByteCheck_->setChecked(options.doubleByte);
+  backupCheck_->setChecked(options.backupFiles);
+  redirectCheck_->setChecked(options.redirect);
+  redirectUrlEdit_->setEnabled(options.redirect);
+  redirectUrlEdit_->setText(ToQt(options.redirectUrl));
+}
+
+void COptionsPage::OnProtectionTypeChosen(int index) {
+  if (index == shownProtectionType_) return;
+  shownProtectionType_ = index;
+  if (index == kNoCookies) {
+    MessageBox::Warning(this,
+                        "\"No cookies\" protection type selected, without a cookie every time you open a new "
+                        "protected file, a password is needed!");
+    project().options.sessionCookies = false;
+  } else if (index == kSessionCookies) {
+    MessageBox::Warning(this,
+                        "\"Session cookies\" protection type uses cookies to store a passoword on user's local "
+                        "machine, you can use it to protect a whole website! Users only need to login once when "
+                        "they move from page to page. The session cookies will be deleted when user close the "
+                        "web browser. ");
+    project().options.sessionCookies = true;
+  }
+  WriteOptionKeys();
+}
+
+void COptionsPage::OnDoubleByteClicked() {
+  project().options.doubleByte = doubleByteCheck_->isChecked();
+  WriteOptionKeys();
+}
+
+void COptionsPage::OnBackupClicked() {
+  project().options.backupFiles = backupCheck_->isChecked();
+  WriteOptionKeys();
+}
+
+void COptionsPage::OnRedirectClicked() {
+  LockOptions& options = project().options;
+  options.redirect = redirectCheck_->isChecked();
+  redirectUrlEdit_->setEnabled(options.redirect);
+  options.redirectUrl = RedirectUrlOf(redirectUrlEdit_->text());
+  WriteOptionKeys();
+}
+
+void COptionsPage::OnRedirectUrlChanged() {
+  project().options.redirectUrl = RedirectUrlOf(redirectUrlEdit_->text());
+  WriteOptionKeys();
+}
+
+void COptionsPage::WriteOptionKeys() {
+  if (loadingOptions) return;
+  // The URL key takes the whole text of the box, however long.
+  ReportSettingsWrite(
+      SaveOptionKeys(context_.environment.settingsPath, project().options, FromQt(redirectUrlEdit_->text())));
+}
+
+void COptionsPage::ReportSettingsWrite(bool written) {
+  if (written || settingsFailureSaid_) return;
+  settingsFailureSaid_ = true;
+  MessageBox::Warning(this, "The options apply to this session, but they cannot be kept for the next start: "
+                            "the settings file \"" +
+                                PathToQt(context_.environment.settingsPath) + "\" cannot be written.");
+}
+
+void COptionsPage::OpenTemplateDialog() {
+  CTemplateDlg dialog(project().options, project().singlePasswordMode, context_.environment.templatesFolder,
+                      context_.environment.settingsPath, this);
+  if (dialog.exec() == QDialog::Accepted) ReportSettingsWrite(dialog.SettingsSaved());
 }
 
 }  // namespace quorvel::ui

@@ -1,8 +1,19 @@
-// The Options page: how the protected pages behave. For now an empty page;
-// the options come with a loaded project.
+// The Options page: how the protected pages behave (protection type,
+// double-byte support, backups, redirect on a wrong password) and, through
+// the Template dialog, which page templates they are built from. The page
+// reads option.ini once when it is made; every change the user makes goes
+// into the project at once and into option.ini, so the next start shows the
+// same options.
 #pragma once
 
+#include <QString>
+
 #include "ui/wizard_page.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
 
 namespace quorvel::ui {
 
@@ -11,6 +22,43 @@ class COptionsPage : public CWizardPage {
 
  public:
   COptionsPage(WizardContext& context, QWidget* parent = nullptr);
+
+  // Shows the loaded project's options without writing option.ini.
+  void ProjectLoaded() override;
+
+  // Opens the Template dialog.
+  void OpenTemplateDialog();
+
+  QComboBox* protectionTypeList() const { return protectionTypeList_; }
+  QCheckBox* doubleByteCheck() const { return doubleByteCheck_; }
+  QCheckBox* backupCheck() const { return backupCheck_; }
+  QCheckBox* redirectCheck() const { return redirectCheck_; }
+  QLineEdit* redirectUrlEdit() const { return redirectUrlEdit_; }
+  QPushButton* templateButton() const { return templateButton_; }
+
+ private:
+  void LoadSettingsIntoPage();
+  void OnProtectionTypeChosen(int index);
+  void OnDoubleByteClicked();
+  void OnBackupClicked();
+  void OnRedirectClicked();
+  void OnRedirectUrlChanged();
+  void WriteOptionKeys();
+  // Says once per run of the window that option.ini cannot be written.
+  void ReportSettingsWrite(bool written);
+
+  QComboBox* protectionTypeList_;
+  QCheckBox* doubleByteCheck_;
+  QCheckBox* backupCheck_;
+  QCheckBox* redirectCheck_;
+  QLineEdit* redirectUrlEdit_;
+  QPushButton* templateButton_;
+
+  // True while the page itself puts values into its controls: nothing is
+  // written to option.ini then.
+  bool loadingOptions = false;
+  int shownProtectionType_ = 0;
+  bool settingsFailureSaid_ = false;
 };
 
 }  // namespace quorvel::ui

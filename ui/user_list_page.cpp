@@ -1,9 +1,311 @@
 #include "ui/user_list_page.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "engine/random_users.h"
+#include "engine/user_list_file.h"
+#include "engine/user_list_text.h"
+#include "ui/file_dialogs.h"
+#include "ui/icons.h"
+#include "ui/list_views.h"
+#include "ui/message_box.h"
+#include "ui/text_convert.h"
+#include "ui/user_account_dlg.h"
+#include "ui/user_list_model.h"
+
 namespace quorvel::ui {
+namespace {
+
+const char kUserListFilters[] = "Text Files(*.txt);;All Files(*)";
+const char kPasswordTooLong[] = "The password is longer than 128 bytes! Pages cannot be locked with it.";
+
+// Up to this many random accounts are made at once; more are made on a
+// worker thread while the window keeps repainting.
+constexpr int kRandomUsersMadeAtOnce = 2000;
+// How many affected accounts the export warning names.
+constexpr int kNamedAccounts = 10;
+
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// The accounts with a mark on passwords that no lock run can take, so the
+// user learns of them before pressing Lock.
+class MarkedUserListModel : public CUserListModel {
+ public:
+  MarkedUserListModel(std::vector<UserItem>& rows, QObject* parent)
+      : CUserListModel(rows, parent), warningIcon_(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning)) {}
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (index.isValid() && index.column() == kPassword && index.row() < rowCount() &&
+        Row(index.row()).password.size() > kMaxPasswordBytes) {
+      if (role == Qt::DecorationRole) return warningIcon_;
+      if (role == Qt::ToolTipRole) return QString(kPasswordTooLong);
+    }
+    return CUserListModel::data(index, role);
+  }
+
+ private:
+  QIcon warningIcon_;
+};
+
+QPushButton* FlatButton(const char* name, const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  button->setFlat(true);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QString ExportWarning(const std::vector<UserItem>& users, const std::vector<std::size_t>& refused) {
+  QString text = refused.size() == 1
+                     ? QString("One account cannot be written to a user list file exactly as it is.")
+                     : QString("%1 accounts cannot be written to a user list file exactly as they are.")
+                           .arg(refused.size());
+  text += " Imported again, they would come back changed or not at all: the file cannot hold a line break "
+          "in a field, white space at the end of a field, an empty user ID, or double quotes that break "
+          "up the fields.\n";
+  for (std::size_t i = 0; i < refused.size() && i < kNamedAccounts; ++i) {
+    const UserItem& user = users[refused[i]];
+    QString name = ToQt(user.userId).simplified();
+    if (name.isEmpty()) name = "(no user ID)";
+    text += QString("\nRow %1: %2").arg(refused[i] + 1).arg(name);
+  }
+  if (refused.size() > kNamedAccounts) text += QString("\n... and %1 more").arg(refused.size() - kNamedAccounts);
+  text += "\n\nExport all the same?";
+  return text;
+}
+
+}  // namespace
 
 CUserListPage::CUserListPage(WizardContext& context, QWidget* parent) : CWizardPage(context, parent) {
   setObjectName("userListPage");
+  addUserButton_ = FlatButton("addUserButton", "&Add user...", this);
+  editUserButton_ = FlatButton("editUserButton", "&Edit user...", this);
+  removeUserButton_ = FlatButton("removeUserButton", "&Remove user", this);
+  removeAllButton_ = FlatButton("removeAllUsersButton", "Remove a&ll", this);
+
+  userModel_ = new MarkedUserListModel(project().users, this);
+  userModel_->SetRowIcon(icons::User());
+  userList_ = new QTreeView(this);
+  userList_->setObjectName("userList");
+  userList_->setModel(userModel_);
+  SetUpReportList(userList_);
+  AutoSizeColumns(userList_);
+  userList_->setContextMenuPolicy(Qt::CustomContextMenu);
+  userList_->viewport()->installEventFilter(this);
+
+  contextMenu_ = new QMenu(this);
+  contextMenu_->setObjectName("userContextMenu");
+  importAction_ = contextMenu_->addAction("&Import...", this, &CUserListPage::ImportUsers);
+  importAction_->setObjectName("importAction");
+  exportAction_ = contextMenu_->addAction("&Export...", this, &CUserListPage::ExportUsers);
+  exportAction_->setObjectName("exportAction");
+
+  singlePasswordCheck_ = new QCheckBox("&Single password mode", this);
+  singlePasswordCheck_->setObjectName("singlePasswordCheck");
+  singlePasswordLabel_ = new QLabel("&Password:", this);
+  singlePasswordLabel_->setObjectName("singlePasswordLabel");
+  singlePasswordEdit_ = new QLineEdit(this);
+  singlePasswordEdit_->setObjectName("singlePasswordEdit");
+  singlePasswordEdit_->setMaxLength(static_cast<int>(kMaxSinglePassword));
+  singlePasswordLabel_->setBuddy(singlePasswordEdit_);
+  singlePasswordWarning_ = new QLabel(kPasswordTooLong, this);
+  singlePasswordWarning_->setObjectName("singlePasswordWarning");
+  singlePasswordWarning_->setWordWrap(true);
+  QPalette palette = singlePasswordWarning_->palette();
+  palette.setColor(QPalette::WindowText, QColor(170, 0, 0));
+  singlePasswordWarning_->setPalette(palette);
+  // Takes the list's room while single password mode hides the list.
+  singlePasswordFill_ = new QWidget(this);
+  singlePasswordFill_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+
+  auto* buttons = new QHBoxLayout;
+  for (QPushButton* button : {addUserButton_, editUserButton_, removeUserButton_, removeAllButton_}) {
+    buttons->addWidget(button);
+  }
+  buttons->addStretch(1);
+  auto* password = new QHBoxLayout;
+  password->addWidget(singlePasswordLabel_);
+  password->addWidget(singlePasswordEdit_, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(buttons);
+  layout->addWidget(userList_, 1);
+  layout->addWidget(singlePasswordCheck_);
+  layout->addLayout(password);
+  layout->addWidget(singlePasswordWarning_);
+  layout->addWidget(singlePasswordFill_, 1);
+
+  singlePasswordLabel_->hide();
+  singlePasswordEdit_->hide();
+  singlePasswordWarning_->hide();
+  singlePasswordFill_->hide();
+
+  connect(addUserButton_, &QPushButton::clicked, this, &CUserListPage::AddUser);
+  connect(editUserButton_, &QPushButton::clicked, this, &CUserListPage::EditUser);
+  connect(removeUserButton_, &QPushButton::clicked, this, &CUserListPage::RemoveSelectedRows);
+  connect(removeAllButton_, &QPushButton::clicked, this, &CUserListPage::RemoveAll);
+  connect(singlePasswordCheck_, &QCheckBox::clicked, this, &CUserListPage::SetSinglePasswordMode);
+  connect(singlePasswordEdit_, &QLineEdit::textChanged, this, &CUserListPage::OnSinglePasswordEdited);
+  connect(userList_, &QTreeView::customContextMenuRequested, this, &CUserListPage::ShowContextMenu);
+}
+
+bool CUserListPage::eventFilter(QObject* watched, QEvent* event) {
+  // A double click anywhere in the list, on a row or below the rows.
+  if (watched == userList_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    EditUser();
+    return true;
+  }
+  return CWizardPage::eventFilter(watched, event);
+}
+
+void CUserListPage::ProjectLoaded() {
+  userModel_->Reload();
+  AutoSizeColumns(userList_);
+  singlePasswordEdit_->setText(ToQt(project().singlePassword));
+  SetSinglePasswordMode(project().singlePasswordMode);
+}
+
+void CUserListPage::AddUser() {
+  CUserAccountDlg dialog(this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (dialog.createRandomUsers) {
+    AddRandomUsers(dialog.randomUserCount, dialog.randomUserIdLength, dialog.randomPasswordLength);
+    return;
+  }
+  userModel_->Append({dialog.Account()});
+  AutoSizeColumns(userList_);
+}
+
+void CUserListPage::EditUser() {
+  if (userModel_->rowCount() == 0) return;
+  const QList<int> selected = SelectedRows(userList_);
+  if (selected.isEmpty()) {
+    MessageBox::Warning(this, "Please select a user!");
+    return;
+  }
+  const int row = selected.first();
+  CUserAccountDlg dialog(this);
+  dialog.SetAccount(userModel_->Row(row));
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (dialog.createRandomUsers) {
+    AddRandomUsers(dialog.randomUserCount, dialog.randomUserIdLength, dialog.randomPasswordLength);
+    return;
+  }
+  userModel_->Replace(row, dialog.Account());
+  AutoSizeColumns(userList_);
+}
+
+void CUserListPage::RemoveSelectedRows() {
+  if (userModel_->rowCount() == 0) return;
+  userModel_->RemoveRows(SelectedRows(userList_));
+  AutoSizeColumns(userList_);
+}
+
+void CUserListPage::RemoveAll() { userModel_->Clear(); }
+
+void CUserListPage::AddRandomUsers(int count, int userIdLength, int passwordLength) {
+  std::vector<UserItem> users;
+  if (count <= kRandomUsersMadeAtOnce) {
+    users = RandomUsers(count, userIdLength, passwordLength);
+  } else {
+    // A modal busy box keeps every other input away from the window while
+    // the worker makes the accounts; the window goes on repainting.
+    QProgressDialog progress("Making up user accounts...", QString(), 0, 0, this);
+    progress.setObjectName("randomUsersProgress");
+    progress.setWindowTitle(kCaption);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.show();
+    QFutureWatcher<std::vector<UserItem>> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(RandomUsers, count, userIdLength, passwordLength));
+    if (!watcher.isFinished()) loop.exec();
+    users = watcher.result();
+  }
+  WaitCursor wait;
+  userModel_->Append(std::move(users));
+  AutoSizeColumns(userList_);
+}
+
+void CUserListPage::SetSinglePasswordMode(bool on) {
+  project().singlePasswordMode = on;
+  singlePasswordCheck_->setChecked(on);
+  for (QWidget* widget : {static_cast<QWidget*>(addUserButton_), static_cast<QWidget*>(editUserButton_),
+                          static_cast<QWidget*>(removeUserButton_), static_cast<QWidget*>(removeAllButton_),
+                          static_cast<QWidget*>(userList_)}) {
+    widget->setVisible(!on);
+  }
+  singlePasswordLabel_->setVisible(on);
+  singlePasswordEdit_->setVisible(on);
+  singlePasswordFill_->setVisible(on);
+  UpdateSinglePasswordWarning();
+  if (on) singlePasswordEdit_->setFocus();
+}
+
+void CUserListPage::OnSinglePasswordEdited(const QString& text) {
+  project().singlePassword = FromQt(text.left(static_cast<int>(kMaxSinglePassword)));
+  UpdateSinglePasswordWarning();
+}
+
+void CUserListPage::UpdateSinglePasswordWarning() {
+  singlePasswordWarning_->setVisible(project().singlePasswordMode &&
+                                     project().singlePassword.size() > kMaxPasswordBytes);
+}
+
+void CUserListPage::ShowContextMenu(const QPoint& position) {
+  contextMenu_->exec(userList_->viewport()->mapToGlobal(position));
+}
+
+void CUserListPage::ImportUsers() {
+  const QString path = FileDialogs::OpenFile(this, "Import Users", kUserListFilters, "txt");
+  if (path.isEmpty()) return;
+  WaitCursor wait;
+  std::optional<std::vector<UserItem>> users = ReadUserListFile(PathFromQt(path));
+  if (!users) {
+    MessageBox::Warning(this, "The user list could not be read from \"" + path + "\".");
+    return;
+  }
+  userModel_->Append(std::move(*users));
+  AutoSizeColumns(userList_);
+}
+
+void CUserListPage::ExportUsers() {
+  if (userModel_->rowCount() == 0) return;
+  const std::vector<UserItem>& users = project().users;
+  const std::vector<std::size_t> refused = UsersNotCarriedWhole(users);
+  if (!refused.empty() &&
+      MessageBox::Show(this, MessageBox::Kind::kWarning, ExportWarning(users, refused),
+                       QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok) {
+    return;
+  }
+  const QString path = FileDialogs::SaveFile(this, "Export Users", kUserListFilters, "txt");
+  if (path.isEmpty()) return;
+  WaitCursor wait;
+  if (!WriteUserListFile(PathFromQt(path), users)) {
+    MessageBox::Warning(this, "The user list could not be written to \"" + path +
+                                  "\". An earlier file of that name is left as it was.");
+  }
 }
 
 }  // namespace quorvel::ui

@@ -1,16 +1,74 @@
-// The User/Password page: who may open the protected pages. For now an
-// empty page; the accounts come with a loaded project.
+// The User/Password page: who may open the protected pages. Either a list
+// of accounts (CProjectData::users), added and edited in the User Account
+// dialog, made up at random in bulk, or imported from and exported to user
+// list files through the list's context menu; or, in single password mode,
+// one shared password.
 #pragma once
 
 #include "ui/wizard_page.h"
 
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTreeView;
+
 namespace quorvel::ui {
+
+class CUserListModel;
 
 class CUserListPage : public CWizardPage {
   Q_OBJECT
 
  public:
   CUserListPage(WizardContext& context, QWidget* parent = nullptr);
+
+  // Shows the loaded project's accounts, shared password and mode.
+  void ProjectLoaded() override;
+
+  // The commands of the page.
+  void AddUser();
+  void EditUser();
+  void RemoveSelectedRows();
+  void RemoveAll();
+  void SetSinglePasswordMode(bool on);
+  void ImportUsers();
+  void ExportUsers();
+
+  // Appends `count` accounts made up at random. The window keeps repainting
+  // and takes no other input while a large number is made.
+  void AddRandomUsers(int count, int userIdLength, int passwordLength);
+
+  QTreeView* userList() const { return userList_; }
+  CUserListModel* userModel() const { return userModel_; }
+  QCheckBox* singlePasswordCheck() const { return singlePasswordCheck_; }
+  QLineEdit* singlePasswordEdit() const { return singlePasswordEdit_; }
+  QMenu* contextMenu() const { return contextMenu_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ShowContextMenu(const QPoint& position);
+  void OnSinglePasswordEdited(const QString& text);
+  void UpdateSinglePasswordWarning();
+
+  QPushButton* addUserButton_;
+  QPushButton* editUserButton_;
+  QPushButton* removeUserButton_;
+  QPushButton* removeAllButton_;
+  QTreeView* userList_;
+  CUserListModel* userModel_;
+  QCheckBox* singlePasswordCheck_;
+  QLabel* singlePasswordLabel_;
+  QLineEdit* singlePasswordEdit_;
+  QLabel* singlePasswordWarning_;
+  QWidget* singlePasswordFill_;
+  QMenu* contextMenu_;
+  QAction* importAction_;
+  QAction* exportAction_;
 };
 
 }  // namespace quorvel::ui

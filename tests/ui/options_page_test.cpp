@@ -1,0 +1,378 @@
+// The Options page and the Template dialog, driven through their real
+// widgets on the offscreen platform, each against a temporary application
+// folder with its own option.ini and template folders.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "platform/ini_file.h"
+#include "tests/ui/dialog_buttons.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/file_dialogs.h"
+#include "ui/main_wizard_dlg.h"
+#include "ui/message_box.h"
+#include "ui/options_page.h"
+#include "ui/template_dlg.h"
+
+namespace quorvel::ui {
+namespace {
+
+using testing::TestAppFolder;
+using testing::Child;
+using testing::WhenModalShown;
+using testing::Press;
+
+const char kNoCookiesMessage[] =
+    "\"No cookies\" protection type selected, without a cookie every time you open a new protected file, a "
+    "password is needed!";
+const char kSessionCookiesMessage[] =
+    "\"Session cookies\" protection type uses cookies to store a passoword on user's local machine, you can use it "
+    "to protect a whole website! Users only need to login once when they move from page to page. The session "
+    "cookies will be deleted when user close the web browser. ";
+
+// The value of a key of section "Option" in the folder's option.ini, or
+// "(none)".
+QString Key(const TestAppFolder& folder, const char* key) {
+  std::optional<std::string> value = platform::IniDocument(folder.SettingsText()).Get("Option", key);
+  return value ? QString::fromStdString(*value) : QString("(none)");
+}
+
+QStringList OptionKeys(const TestAppFolder& folder) {
+  return {Key(folder, "ProtectionType"), Key(folder, "Doublebytes"), Key(folder, "Backupfile"),
+          Key(folder, "Redirect"), Key(folder, "URL")};
+}
+
+// What the page shows, in the order of the option keys.
+QStringList Shown(COptionsPage& page) {
+  return {QString::number(page.protectionTypeList()->currentIndex()),
+          page.doubleByteCheck()->isChecked() ? "1" : "0", page.backupCheck()->isChecked() ? "1" : "0",
+          page.redirectCheck()->isChecked() ? "1" : "0", page.redirectUrlEdit()->text()};
+}
+
+// The user picks an entry of the drop-down list with the keyboard.
+void ChooseProtectionType(COptionsPage& page, int index) {
+  QComboBox* list = page.protectionTypeList();
+  list->setFocus();
+  while (list->currentIndex() < index) QTest::keyClick(list, Qt::Key_Down);
+  while (list->currentIndex() > index) QTest::keyClick(list, Qt::Key_Up);
+}
+
+bool HasSettings(const TestAppFolder& folder) { return testing::Exists(folder.environment().settingsPath); }
+
+void WriteSettings(const TestAppFolder& folder, const std::string& text) {
+  testing::WriteFile(folder.environment().settingsPath, text);
+}
+
+// Replaces the templates of both folders with empty pages of these names.
+void SetTemplates(const TestAppFolder& folder, const std::vector<std::string>& multiUser,
+                  const std::vector<std::string>& singlePassword) {
+  const std::string multiFolder = folder.environment().templatesFolder;
+  const std::string singleFolder = multiFolder + "singlepassword/";
+  std::filesystem::remove_all(multiFolder);
+  std::filesystem::create_directories(singleFolder);
+  for (const std::string& name : multiUser) testing::WriteFile(multiFolder + name, "<html>%res</html>");
+  for (const std::string& name : singlePassword) testing::WriteFile(singleFolder + name, "<html>%res</html>");
+}
+
+QStringList Rows(QTreeWidget* list) {
+  QStringList rows;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) rows << list->topLevelItem(i)->text(0);
+  return rows;
+}
+
+QString SelectedRow(QTreeWidget* list) {
+  const QList<QTreeWidgetItem*> selected = list->selectedItems();
+  return selected.isEmpty() ? QString("(none)") : selected.first()->text(0);
+}
+
+void SelectRow(QTreeWidget* list, const QString& name) {
+  const QList<QTreeWidgetItem*> found = list->findItems(name, Qt::MatchExactly, 0);
+  if (found.isEmpty()) qFatal("no template row %s", qPrintable(name));
+  list->setCurrentItem(found.first());
+}
+
+}  // namespace
+
+class OptionsPageTest : public QObject {
+  Q_OBJECT
+
+ private:
+  struct Fixture {
+    TestAppFolder folder;
+    WizardContext context{CProjectData{}, folder.environment(), RunFunctions{}};
+    std::unique_ptr<COptionsPage> page;
+
+    COptionsPage& Page() {
+      if (!page) page = std::make_unique<COptionsPage>(context);
+      return *page;
+    }
+    LockOptions& options() { return context.project.options; }
+  };
+
+ private slots:
+  void initTestCase() { testing::InitUiTests(); }
+  void init() {
+    MessageBox::ClearHistory();
+    FileDialogs::ClearRequests();
+  }
+
+  void startUpWithoutASettingsFile() {
+    Fixture f;
+    COptionsPage& page = f.Page();
+    QCOMPARE(Shown(page), (QStringList{"0", "0", "1", "0", ""}));
+    QVERIFY(!page.redirectUrlEdit()->isEnabled());
+    QCOMPARE(f.options(), (LockOptions{false, false, true, false, "", "default.htm", "default.htm"}));
+    QVERIFY(!HasSettings(f.folder));
+    QVERIFY(MessageBox::History().isEmpty());
+  }
+
+  void startUpShowsTheSettingsFile() {
+    Fixture f;
+    SetTemplates(f.folder, {"a.htm"}, {});
+    WriteSettings(f.folder, 
+        "[Option]\r\nTemplate=a.htm\r\nTemplate_Single=b.htm\r\nProtectionType=1\r\nDoublebytes=1\r\n"
+        "Backupfile=0\r\nRedirect=1\r\nURL=https://example.org/denied.html\r\n");
+    const std::string before = f.folder.SettingsText();
+    COptionsPage& page = f.Page();
+    QCOMPARE(Shown(page), (QStringList{"1", "1", "0", "1", "https://example.org/denied.html"}));
+    QVERIFY(page.redirectUrlEdit()->isEnabled());
+    QCOMPARE(f.options(),
+             (LockOptions{true, true, false, true, "https://example.org/denied.html", "a.htm", "b.htm"}));
+    // Reading shows no message and writes nothing.
+    QVERIFY(MessageBox::History().isEmpty());
+    QCOMPARE(f.folder.SettingsText(), before);
+  }
+
+  void unknownProtectionTypeLeavesTheListWithoutSelection() {
+    Fixture f;
+    WriteSettings(f.folder, "[Option]\nProtectionType=2\n");
+    COptionsPage& page = f.Page();
+    QCOMPARE(page.protectionTypeList()->currentIndex(), -1);
+    QVERIFY(f.options().sessionCookies);
+  }
+
+  void protectionTypeTellsTheUserAndWritesAllFiveKeys() {
+    Fixture f;
+    COptionsPage& page = f.Page();
+    ChooseProtectionType(page, 1);
+    QCOMPARE(MessageBox::History().size(), 1);
+    QCOMPARE(MessageBox::History().last().text, kSessionCookiesMessage);
+    QCOMPARE(MessageBox::History().last().caption, "Quorvel");
+    QCOMPARE(MessageBox::History().last().kind, MessageBox::Kind::kWarning);
+    QVERIFY(f.options().sessionCookies);
+    QCOMPARE(OptionKeys(f.folder), (QStringList{"1", "0", "1", "0", ""}));
+
+    ChooseProtectionType(page, 0);
+    QCOMPARE(MessageBox::History().size(), 2);
+    QCOMPARE(MessageBox::History().last().text, kNoCookiesMessage);
+    QVERIFY(!f.options().sessionCookies);
+    QCOMPARE(Key(f.folder, "ProtectionType"), "0");
+
+    // Set by the program (a project load), the choice shows nothing.
+    f.context.project.options.sessionCookies = true;
+    page.ProjectLoaded();
+    QCOMPARE(page.protectionTypeList()->currentIndex(), 1);
+    QCOMPARE(MessageBox::History().size(), 2);
+  }
+
+  void everyChangeIsKeptForTheNextStart() {
+    Fixture f;
+    COptionsPage& page = f.Page();
+    page.doubleByteCheck()->click();
+    QCOMPARE(OptionKeys(f.folder), (QStringList{"0", "1", "1", "0", ""}));
+    page.backupCheck()->click();
+    QCOMPARE(OptionKeys(f.folder), (QStringList{"0", "1", "0", "0", ""}));
+    page.redirectCheck()->click();
+    QCOMPARE(OptionKeys(f.folder), (QStringList{"0", "1", "0", "1", ""}));
+    // Every keystroke in the address box is written at once.
+    const QString address = "https://x.org/";
+    for (int i = 0; i < address.size(); ++i) {
+      QTest::keyClick(page.redirectUrlEdit(), address[i].toLatin1());
+      QCOMPARE(Key(f.folder, "URL"), address.left(i + 1));
+    }
+    ChooseProtectionType(page, 1);
+    QCOMPARE(OptionKeys(f.folder), (QStringList{"1", "1", "0", "1", address}));
+    QCOMPARE(f.options(), (LockOptions{true, true, false, true, address.toStdString(), "default.htm", "default.htm"}));
+
+    // A new window starts with the same options.
+    CMainWizardDlg window(f.folder.environment());
+    COptionsPage& next = *window.optionsPage();
+    QCOMPARE(Shown(next), (QStringList{"1", "1", "0", "1", address}));
+    QCOMPARE(window.project().options, f.options());
+  }
+
+  void redirectBoxFollowsItsCheckBox() {
+    Fixture f;
+    COptionsPage& page = f.Page();
+    page.redirectCheck()->click();
+    QVERIFY(page.redirectUrlEdit()->isEnabled());
+    page.redirectUrlEdit()->setText("https://example.org/");
+    page.redirectCheck()->click();
+    QVERIFY(!page.redirectUrlEdit()->isEnabled());
+    QCOMPARE(page.redirectUrlEdit()->text(), "https://example.org/");
+    QVERIFY(!f.options().redirect);
+    QCOMPARE(f.options().redirectUrl, std::string("https://example.org/"));
+    QCOMPARE(Key(f.folder, "Redirect"), "0");
+  }
+
+  void longAddressIsWrittenWholeAndKeptTo255() {
+    Fixture f;
+    COptionsPage& page = f.Page();
+    const QString address = "https://example.org/" + QString(300, 'a');
+    page.redirectUrlEdit()->setText(address);
+    QCOMPARE(Key(f.folder, "URL"), address);
+    QCOMPARE(f.options().redirectUrl, address.left(255).toStdString());
+  }
+
+  void projectLoadWritesNothing() {
+    Fixture f;
+    COptionsPage& page = f.Page();
+    f.options() = LockOptions{true, true, false, true, "https://example.org/", "t.htm", "s.htm"};
+    page.ProjectLoaded();
+    QCOMPARE(Shown(page), (QStringList{"1", "1", "0", "1", "https://example.org/"}));
+    QVERIFY(page.redirectUrlEdit()->isEnabled());
+    QVERIFY(!HasSettings(f.folder));
+    QVERIFY(MessageBox::History().isEmpty());
+
+    // With a settings file: not one byte of it changes.
+    page.doubleByteCheck()->click();
+    const std::string written = f.folder.SettingsText();
+    f.options() = LockOptions{};
+    page.ProjectLoaded();
+    QCOMPARE(Shown(page), (QStringList{"0", "0", "1", "0", ""}));
+    QCOMPARE(f.folder.SettingsText(), written);
+  }
+
+  void failedSettingsWriteIsSaidOnce() {
+    Fixture f;
+    // A folder in the place of option.ini: it can be neither read nor written.
+    std::filesystem::create_directory(f.folder.environment().settingsPath);
+    COptionsPage& page = f.Page();
+    QVERIFY(MessageBox::History().isEmpty());
+    page.doubleByteCheck()->click();
+    page.backupCheck()->click();
+    page.redirectCheck()->click();
+    QTest::keyClicks(page.redirectUrlEdit(), "abc");
+    QCOMPARE(MessageBox::History().size(), 1);
+    QVERIFY(MessageBox::History().first().text.contains("next start"));
+    QVERIFY(MessageBox::History().first().text.contains("option.ini"));
+    // The page goes on working with the options in memory.
+    QVERIFY(f.options().doubleByte);
+    QVERIFY(!f.options().backupFiles);
+    QCOMPARE(f.options().redirectUrl, std::string("abc"));
+  }
+
+  void templateDialogSelectsTheFirstRowTheNameBegins() {
+    Fixture f;
+    SetTemplates(f.folder, {"zz.htm", "defaults.htm", "default.html", "a.htm"}, {});
+    WriteSettings(f.folder, "[Option]\nTemplate=DEFAULT\n");
+    COptionsPage& page = f.Page();
+    QStringList rows;
+    QString selected;
+    WhenModalShown<CTemplateDlg>([&](CTemplateDlg* d) {
+      rows = Rows(d->templateList());
+      selected = SelectedRow(d->templateList());
+      Press(d, QDialogButtonBox::Ok);
+    });
+    page.OpenTemplateDialog();
+    QCOMPARE(rows, (QStringList{"a.htm", "default.html", "defaults.htm", "zz.htm"}));
+    QCOMPARE(selected, "default.html");
+    QCOMPARE(f.options().templateName, std::string("default.html"));
+    QCOMPARE(Key(f.folder, "Template"), "default.html");
+
+    // A name that is not listed gives the first row.
+    f.options().templateName = "gone.htm";
+    WhenModalShown<CTemplateDlg>([&](CTemplateDlg* d) {
+      selected = SelectedRow(d->templateList());
+      Press(d, QDialogButtonBox::Ok);
+    });
+    page.OpenTemplateDialog();
+    QCOMPARE(selected, "a.htm");
+    QCOMPARE(f.options().templateName, std::string("a.htm"));
+  }
+
+  void templateDialogKeepsBothChoicesAcrossModes() {
+    Fixture f;
+    SetTemplates(f.folder, {"m1.htm", "m2.htm"}, {"s1.htm", "s2.htm"});
+    COptionsPage& page = f.Page();
+    QStringList singleRows;
+    QString multiSelectedAgain;
+    WhenModalShown<CTemplateDlg>([&](CTemplateDlg* d) {
+      SelectRow(d->templateList(), "m2.htm");
+      Child<QRadioButton>(d, "singleUserRadio")->click();
+      singleRows = Rows(d->templateList());
+      SelectRow(d->templateList(), "s2.htm");
+      Child<QRadioButton>(d, "multiUserRadio")->click();
+      multiSelectedAgain = SelectedRow(d->templateList());
+      Press(d, QDialogButtonBox::Ok);
+    });
+    page.OpenTemplateDialog();
+    QCOMPARE(singleRows, (QStringList{"s1.htm", "s2.htm"}));
+    QCOMPARE(multiSelectedAgain, "m2.htm");
+    QCOMPARE(f.options().templateName, std::string("m2.htm"));
+    QCOMPARE(f.options().singleTemplateName, std::string("s2.htm"));
+    QCOMPARE(Key(f.folder, "Template"), "m2.htm");
+    QCOMPARE(Key(f.folder, "Template_Single"), "s2.htm");
+    // The radio buttons only choose the folder shown.
+    QVERIFY(!f.context.project.singlePasswordMode);
+  }
+
+  void templateDialogOpensOnTheSinglePasswordFolderInThatMode() {
+    Fixture f;
+    SetTemplates(f.folder, {"m1.htm"}, {"s1.htm"});
+    COptionsPage& page = f.Page();
+    f.context.project.singlePasswordMode = true;
+    bool singleChecked = false;
+    QStringList rows;
+    WhenModalShown<CTemplateDlg>([&](CTemplateDlg* d) {
+      singleChecked = Child<QRadioButton>(d, "singleUserRadio")->isChecked();
+      rows = Rows(d->templateList());
+      Press(d, QDialogButtonBox::Cancel);
+    });
+    page.OpenTemplateDialog();
+    QVERIFY(singleChecked);
+    QCOMPARE(rows, QStringList{"s1.htm"});
+  }
+
+  void templateDialogCancelChangesNothing() {
+    Fixture f;
+    SetTemplates(f.folder, {"m1.htm", "m2.htm"}, {});
+    WriteSettings(f.folder, "[Option]\nTemplate=m1.htm\n");
+    const std::string before = f.folder.SettingsText();
+    COptionsPage& page = f.Page();
+    WhenModalShown<CTemplateDlg>([&](CTemplateDlg* d) {
+      SelectRow(d->templateList(), "m2.htm");
+      Press(d, QDialogButtonBox::Cancel);
+    });
+    page.OpenTemplateDialog();
+    QCOMPARE(f.options().templateName, std::string("m1.htm"));
+    QCOMPARE(f.options().singleTemplateName, std::string("default.htm"));
+    QCOMPARE(f.folder.SettingsText(), before);
+  }
+
+  void templateDialogWithoutTemplatesKeepsTheNames() {
+    Fixture f;
+    SetTemplates(f.folder, {}, {});
+    WriteSettings(f.folder, "[Option]\nTemplate=mine.htm\nTemplate_Single=ours.htm\n");
+    COptionsPage& page = f.Page();
+    int rows = -1;
+    WhenModalShown<CTemplateDlg>([&](CTemplateDlg* d) {
+      rows = d->templateList()->topLevelItemCount();
+      Press(d, QDialogButtonBox::Ok);
+    });
+    page.OpenTemplateDialog();
+    QCOMPARE(rows, 0);
+    QCOMPARE(f.options().templateName, std::string("mine.htm"));
+    QCOMPARE(Key(f.folder, "Template_Single"), "ours.htm");
+  }
+};
+
+}  // namespace quorvel::ui
+
+QTEST_MAIN(quorvel::ui::OptionsPageTest)
+#include "options_page_test.moc"
