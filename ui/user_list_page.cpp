@@ -76,12 +76,13 @@ QPushButton* FlatButton(const char* name, const QString& text, QWidget* parent) 
 
 QString ExportWarning(const std::vector<UserItem>& users, const std::vector<std::size_t>& refused) {
   QString text = refused.size() == 1
-                     ? QString("One account cannot be written to a user list file exactly as it is.")
-                     : QString("%1 accounts cannot be written to a user list file exactly as they are.")
+                     ? QString("One account cannot be written to a user list file exactly as it is: imported "
+                               "again, it would come back changed or not at all.")
+                     : QString("%1 accounts cannot be written to a user list file exactly as they are: imported "
+                               "again, they would come back changed or not at all.")
                            .arg(refused.size());
-  text += " Imported again, they would come back changed or not at all: the file cannot hold a line break "
-          "in a field, white space at the end of a field, an empty user ID, or double quotes that break "
-          "up the fields.\n";
+  text += " The file cannot hold a line break in a field, white space at the end of a field, an empty user ID, "
+          "or double quotes that break up the fields.\n";
   for (std::size_t i = 0; i < refused.size() && i < kNamedAccounts; ++i) {
     const UserItem& user = users[refused[i]];
     QString name = ToQt(user.userId).simplified();

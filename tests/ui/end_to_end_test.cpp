@@ -1,7 +1,9 @@
-// One session driven the way a person would: load a project's accounts,
-// add a folder, lock, check the pages open with the right password and the
-// backups exist, unlock, check the originals are back byte for byte, save
-// the project and load it again.
+// Sessions driven the way a person would. One loads a project's accounts,
+// adds a folder, locks, checks the pages open with the right password and
+// the backups exist, unlocks, checks the originals are back byte for byte,
+// saves the project and loads it again. Another types the accounts into the
+// User Account dialog and sets the options on the Options page, then locks
+// and checks the pages carry both.
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,7 +21,16 @@
 #include "ui/select_folder_dlg.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "platform/ini_file.h"
+#include "ui/options_page.h"
+#include "ui/user_account_dlg.h"
+#include "ui/user_list_page.h"
 
 using namespace quorvel;
 using namespace quorvel::ui;
@@ -131,6 +142,77 @@ class EndToEndTest : public QObject {
 
     // None of this wrote the settings file.
     QCOMPARE(folder.SettingsText(), settingsBefore);
+  }
+
+  // The accounts typed into the User Account dialog and the options set on
+  // the Options page are what the locked pages carry.
+  void accountsAndOptionsFromTheirPages() {
+    TestAppFolder folder;
+    const std::string content = "<html><body><p>Members only</p></body></html>";
+    WriteFile(folder.Work("site/members.htm"), content);
+    auto window = StartWindow(folder);
+    QPushButton* next = window->findChild<QPushButton*>("nextButton");
+    window->selectFilesPage()->AddPaths({Q(folder.Work("site/members.htm"))});
+
+    // User/Password: two accounts typed in, the way a person does.
+    QTest::mouseClick(next, Qt::LeftButton);
+    CUserListPage* users = window->userListPage();
+    QVERIFY(users->isVisible());
+    const QList<QStringList> typed = {{"carol", "tulip-77", "carol@example.org", "Editor\nsince May"},
+                                      {"dave", "b1rch", "", ""}};
+    for (const QStringList& account : typed) {
+      WhenModalShown<CUserAccountDlg>([&](CUserAccountDlg* dialog) {
+        const char* fields[] = {"userIdEdit", "passwordEdit", "emailEdit"};
+        for (int i = 0; i < 3; ++i) QTest::keyClicks(dialog->findChild<QLineEdit*>(fields[i]), account[i]);
+        auto* notes = dialog->findChild<QPlainTextEdit*>("notesEdit");
+        for (const QString& line : account[3].split('\n')) {
+          if (!notes->toPlainText().isEmpty()) QTest::keyClick(notes, Qt::Key_Return);
+          QTest::keyClicks(notes, line);
+        }
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+      });
+      QTest::mouseClick(users->findChild<QPushButton*>("addUserButton"), Qt::LeftButton);
+    }
+    QCOMPARE(window->project().users,
+             (std::vector<UserItem>{{"carol", "tulip-77", "carol@example.org", "Editor\nsince May"},
+                                    {"dave", "b1rch", "", ""}}));
+
+    // Options: session cookies, no backups, a redirect address.
+    QTest::mouseClick(next, Qt::LeftButton);
+    COptionsPage* options = window->optionsPage();
+    QVERIFY(options->isVisible());
+    options->protectionTypeList()->setFocus();
+    QTest::keyClick(options->protectionTypeList(), Qt::Key_Down);
+    QCOMPARE(MessageBox::History().size(), 1);
+    QVERIFY(MessageBox::History().last().text.startsWith("\"Session cookies\" protection type"));
+    QTest::mouseClick(options->backupCheck(), Qt::LeftButton, {}, QPoint(5, options->backupCheck()->height() / 2));
+    QTest::mouseClick(options->redirectCheck(), Qt::LeftButton, {},
+                      QPoint(5, options->redirectCheck()->height() / 2));
+    const QString address = "https://example.org/denied.html";
+    QTest::keyClicks(options->redirectUrlEdit(), address);
+
+    // Lock.
+    QTest::mouseClick(next, Qt::LeftButton);
+    RunAndWait(*window, "lockButton");
+    QCOMPARE(MessageBox::History().last().text, QString("Lock File(s) successfully!"));
+
+    const std::string locked = ReadFile(folder.Work("site/members.htm"));
+    QCOMPARE(quorvel::testing::OpenLockedPage(locked, "carol", "tulip-77").value_or("<none>"), content);
+    QCOMPARE(quorvel::testing::OpenLockedPage(locked, "dave", "b1rch").value_or("<none>"), content);
+    QVERIFY(!quorvel::testing::OpenLockedPage(locked, "carol", "b1rch").has_value());
+    const std::optional<quorvel::testing::LockedPage> page = quorvel::testing::ParseLockedPage(locked);
+    QVERIFY(page.has_value());
+    QCOMPARE(page->useCookie, std::string("true"));
+    QCOMPARE(page->useRedirect, std::string("true"));
+    QCOMPARE(Q(page->redirectUrl), address);
+    QVERIFY(!Exists(folder.Work("site/members.htm.bak")));
+
+    // The options are kept for the next start.
+    const platform::IniDocument settings(folder.SettingsText());
+    QCOMPARE(settings.Get("Option", "ProtectionType").value_or(""), std::string("1"));
+    QCOMPARE(settings.Get("Option", "Backupfile").value_or(""), std::string("0"));
+    QCOMPARE(settings.Get("Option", "URL").value_or(""), address.toStdString());
   }
 
   void failedLoadSaysWhyAndKeepsThePages() {

@@ -23,8 +23,20 @@
 #include "ui/progress_dlg.h"
 #include "ui/select_files_page.h"
 #include "ui/select_folder_dlg.h"
+#include "ui/options_page.h"
+#include "ui/random_users_dlg.h"
+#include "ui/template_dlg.h"
+#include "ui/user_account_dlg.h"
+#include "ui/user_list_model.h"
+#include "ui/user_list_page.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QTreeView>
 
 using namespace quorvel;
 using namespace quorvel::ui;
@@ -84,6 +96,19 @@ int main(int argc, char** argv) {
   const QStringList outcomes = {"locked", "locked", "skipped", "failed: the file is read-only", "locked"};
   for (int row = 0; row < outcomes.size(); ++row) lockPage->resultModel()->SetResult(row, outcomes[row]);
 
+  // Accounts as a person might have typed them, one with a password no
+  // lock run can take; options as a site with session logins sets them.
+  CUserListPage* userPage = window.userListPage();
+  userPage->userModel()->Append({{"alice", "s3cret", "alice@example.org", "Editor"},
+                                 {"bob", "hunter2", "bob@example.org", ""},
+                                 {"carol", std::string(140, 'c'), "", "Password far too long"},
+                                 {"dave.smith", "correct horse battery staple", "dave@example.org", "Intern, summer"}});
+  AutoSizeColumns(userPage->userList());
+  COptionsPage* optionsPage = window.optionsPage();
+  optionsPage->protectionTypeList()->setCurrentIndex(1);
+  optionsPage->redirectCheck()->click();
+  optionsPage->redirectUrlEdit()->setText("https://example.org/login-failed.html");
+
   const char* pageNames[] = {"1-select-files", "2-user-password", "3-options", "4-lock"};
   for (int page = 0; page < 4; ++page) {
     window.pageTabs()->SelectPage(page);
@@ -96,6 +121,64 @@ int main(int argc, char** argv) {
     }
     Save(&window, pageNames[page]);
   }
+
+  window.pageTabs()->SelectPage(1);
+  userPage->SetSinglePasswordMode(true);
+  userPage->singlePasswordEdit()->setText("one password for everybody");
+  Save(&window, "2-user-password-single");
+  userPage->SetSinglePasswordMode(false);
+  userPage->userList()->setCurrentIndex(userPage->userModel()->index(0, 0));
+  {
+    QMenu* menu = userPage->contextMenu();
+    menu->popup(userPage->userList()->viewport()->mapToGlobal(QPoint(40, 40)));
+    Save(menu, "menu-user-list");
+    menu->hide();
+  }
+
+  // The dialogs that run modally are photographed while they wait.
+  WhenModalShown<CUserAccountDlg>([](CUserAccountDlg* dialog) {
+    Save(dialog, "dialog-user-account");
+    dialog->reject();
+  });
+  {
+    CUserAccountDlg account(&window);
+    account.SetAccount({"alice", "s3cret", "alice@example.org", "Editor\nSince March"});
+    account.exec();
+  }
+  WhenModalShown<CUserAccountDlg>([](CUserAccountDlg* dialog) {
+    dialog->findChild<QCheckBox*>("createRandomUsersCheck")->click();
+    Save(dialog, "dialog-user-account-random");
+    dialog->reject();
+  });
+  {
+    CUserAccountDlg account(&window);
+    account.exec();
+  }
+  WhenModalShown<CUserAccountDlg>([](CUserAccountDlg* dialog) {
+    dialog->findChild<QLineEdit*>("passwordEdit")->setText(QString(130, 'x'));
+    Save(dialog, "dialog-user-account-long-password");
+    dialog->reject();
+  });
+  {
+    CUserAccountDlg account(&window);
+    account.exec();
+  }
+  WhenModalShown<CRandomUsersDlg>([](CRandomUsersDlg* dialog) {
+    Save(dialog, "dialog-random-users");
+    dialog->reject();
+  });
+  {
+    CRandomUsersDlg random(&window);
+    random.exec();
+  }
+  WhenModalShown<CTemplateDlg>([](CTemplateDlg* dialog) {
+    Save(dialog, "dialog-template");
+    dialog->reject();
+  });
+  optionsPage->OpenTemplateDialog();
+  WhenModalShown<QProgressDialog>([](QProgressDialog* dialog) { Save(dialog, "dialog-random-users-busy"); });
+  userPage->AddRandomUsers(100000, 10, 20);
+  userPage->RemoveAll();
 
   CProgressDlg* progress = lockPage->progressDlg();
   progress->progressBar()->setRange(0, 5);
@@ -134,6 +217,23 @@ int main(int argc, char** argv) {
                                "The file is not a Quorvel project file.");
   MessageBox::Warning(&window, "Unable to open hyperlink:\n\nThere is no application associated\n"
                                "with the given filename extension.");
+  // The boxes of the User/Password and Options pages, raised by their
+  // own commands.
+  userPage->userModel()->Append({{"alice", "s3cret", "", ""}, {"bob", "pw", "", "Two\nlines"}});
+  userPage->userList()->clearSelection();
+  userPage->EditUser();
+  userPage->ExportUsers();
+  {
+    CRandomUsersDlg random(&window);
+    random.findChild<QLineEdit*>("userCountEdit")->clear();
+    random.accept();
+    random.findChild<QLineEdit*>("userCountEdit")->setText("0");
+    random.accept();
+  }
+  FileDialogs::SetNextAnswer(QString::fromStdString(folder.Work("no-such-list.txt")));
+  userPage->ImportUsers();
+  emit optionsPage->protectionTypeList()->activated(1);
+  emit optionsPage->protectionTypeList()->activated(0);
   MessageBox::SetInspector(nullptr);
   return failures == 0 ? 0 : 1;
 }
