@@ -222,7 +222,13 @@ int main(int argc, char** argv) {
   PageBench pageBench;
   g_pageBench = &pageBench;
 #endif
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of the core's and the window's steps take turns in a
+  // random order, so a busy spell of the machine does not fall on one side.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();

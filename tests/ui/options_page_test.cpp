@@ -355,6 +355,23 @@ class OptionsPageTest : public QObject {
     QCOMPARE(f.folder.SettingsText(), before);
   }
 
+  void templateDialogOpensATemplateOnDoubleClick() {
+    Fixture f;
+    SetTemplates(f.folder, {"m1.htm", "m2.htm"}, {});
+    COptionsPage& page = f.Page();
+    testing::OpenedLinks().clear();
+    WhenModalShown<CTemplateDlg>([&](CTemplateDlg* d) {
+      QTreeWidget* list = d->templateList();
+      const QRect row = list->visualItemRect(list->topLevelItem(1));
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
+      Press(d, QDialogButtonBox::Cancel);
+    });
+    page.OpenTemplateDialog();
+    QCOMPARE(testing::OpenedLinks(), QStringList{QString::fromStdString(f.folder.environment().templatesFolder + "m2.htm")});
+    QCOMPARE(f.options().templateName, std::string("default.htm"));
+  }
+
   void templateDialogWithoutTemplatesKeepsTheNames() {
     Fixture f;
     SetTemplates(f.folder, {}, {});
