@@ -1,6 +1,8 @@
 // With session logins on, one login opens the other protected pages of the
-// site, of the same lock run or of another, until the browser closes. Without
-// them every page asks, and nothing is stored.
+// site, of the same lock run or of another, and the password never travels
+// to a server: over http and from files it stays in the tab, over https a
+// Secure cookie carries only a one-time pad for it. #logout forgets it.
+// Without session logins every page asks, and nothing is stored.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -10,8 +12,20 @@ import {
   launchBrowser, lock, logIn, makeTempDir, newSession, removeDir, startServer, waitForOpenedPage, writeFiles,
 } from '../lib/browser_site.mjs';
 
-const pageText = (name) => `<html><head><title>${name}</title></head><body><p id="content">${name} content</p></body></html>`;
 const ALICE = { user: 'alice', password: 'wonder land' };
+
+// A page that records its own life cycle, is tall enough to scroll, has a
+// section to jump to and an icon of its own.
+const pageText = (name) => `<!DOCTYPE html><html><head><title>${name}</title>
+<link rel="icon" href="icon-${name}.png"><link rel="stylesheet" href="site.css">
+<script>window.seen = []; addEventListener('load', () => seen.push('load'));
+addEventListener('pageshow', () => seen.push('pageshow'));
+document.addEventListener('DOMContentLoaded', () => seen.push('DOMContentLoaded'));</script></head>
+<body onload="seen.push('body onload')"><p id="content">${name} content</p><img src="pixel.png" alt="">
+<div style="height: 4000px"></div><h2 id="sec2">Section 2</h2><div style="height: 4000px"></div>
+<script src="site.js"></script></body></html>`;
+
+const PAGES = ['one', 'two', 'other-run', 'bob-only', 'no-cookie-a', 'no-cookie-b'];
 
 async function expectContent(page, name) {
   await waitForOpenedPage(page);
@@ -25,12 +39,17 @@ async function expectLoginForm(page) {
 }
 
 describe('session logins', () => {
-  let browser, server, root;
+  let browser, httpServer, httpsServer, root;
 
   before(async () => {
     root = makeTempDir('session');
-    writeFiles(root, Object.fromEntries(
-      ['one', 'two', 'other-run', 'bob-only', 'no-cookie-a', 'no-cookie-b'].map((n) => [`${n}.html`, pageText(n)])));
+    writeFiles(root, {
+      ...Object.fromEntries(PAGES.map((n) => [`${n}.html`, pageText(n)])),
+      'original.html': pageText('original'),
+      'site.css': 'p { margin: 0 }',
+      'site.js': 'window.siteScript = true;',
+      'pixel.png': Buffer.from('89504e470d0a1a0a', 'hex'),
+    });
     const file = (n) => path.join(root, `${n}.html`);
     const alice = ['-u', `${ALICE.user}:${ALICE.password}`];
     // Separate lock runs draw separate content keys.
@@ -39,108 +58,222 @@ describe('session logins', () => {
     lock([file('bob-only')], ['-u', 'bob:builder', '--session-cookies']);
     lock([file('no-cookie-a'), file('no-cookie-b')], alice);
     browser = await launchBrowser();
-    server = await startServer(root);
+    httpServer = await startServer(root);
+    httpsServer = await startServer(root, { https: true });
   });
 
   after(async () => {
     await browser?.close();
-    await server?.close();
+    await httpServer?.close();
+    await httpsServer?.close();
     removeDir(root);
   });
 
-  it('open later pages of the same and of another lock run without asking', async () => {
-    const session = await newSession(browser);
-    const page = await session.newPage();
-    await page.goto(server.url('one.html'));
-    await logIn(page, ALICE);
-    await expectContent(page, 'one');
+  const fileUrl = (relative) => pathToFileURL(path.join(root, relative)).href;
+  // Where the login is kept, and whether a new tab of the same browser
+  // session finds it.
+  const SCHEMES = [
+    { name: 'http', url: (r) => httpServer.url(r), kept: 'sessionStorage', newTabOpens: false },
+    { name: 'https', url: (r) => httpsServer.url(r), kept: 'cookie', newTabOpens: true },
+    { name: 'file', url: (r) => fileUrl(r.replace(/#.*/, '')) + r.replace(/^[^#]*/, ''), kept: 'sessionStorage', newTabOpens: false },
+  ];
 
-    const [cookie] = await session.cookies();
-    assert.equal(cookie.path, '/');
-    assert.equal(cookie.sameSite, 'Strict');
-    assert.equal(cookie.secure, false, 'no Secure flag on plain http');
-    assert.equal(cookie.expires, -1, 'a session cookie');
+  const openSession = () => newSession(browser, { ignoreHTTPSErrors: true });
 
-    await page.goto(server.url('two.html'));
-    await expectContent(page, 'two');
-    // Another tab of the same browser session.
-    const tab = await session.newPage();
-    await tab.goto(server.url('other-run.html'));
-    await expectContent(tab, 'other-run');
-    await session.close();
+  for (const scheme of SCHEMES) {
+    it(`open later pages of the same and of another lock run without asking (${scheme.name})`, async () => {
+      const session = await openSession();
+      const page = await session.newPage();
+      await page.goto(scheme.url('one.html'));
+      await logIn(page, ALICE);
+      await expectContent(page, 'one');
+      await page.goto(scheme.url('two.html'));
+      await expectContent(page, 'two');
+      await page.goto(scheme.url('other-run.html'));
+      await expectContent(page, 'other-run');
 
-    // A new browser session asks again.
-    const fresh = await newSession(browser);
-    const freshPage = await fresh.newPage();
-    await freshPage.goto(server.url('two.html'));
-    await expectLoginForm(freshPage);
-    await fresh.close();
-  });
+      const storage = await page.evaluate(() => ({ session: sessionStorage.length, local: { ...localStorage } }));
+      const cookies = await session.cookies();
+      if (scheme.kept === 'sessionStorage') {
+        assert.equal(storage.session, 1);
+        assert.deepEqual(cookies, []);
+        assert.deepEqual(storage.local, {});
+      } else {
+        assert.equal(storage.session, 0);
+        assert.equal(cookies.length, 1);
+        const [cookie] = cookies;
+        assert.equal(cookie.secure, true);
+        assert.equal(cookie.sameSite, 'Strict');
+        assert.equal(cookie.path, '/');
+        assert.equal(cookie.expires, -1, 'a session cookie');
+        assert.doesNotMatch(cookie.value, /wonder/);
+        assert.doesNotMatch(JSON.stringify(storage.local), /wonder|alice/, 'local storage holds no login in clear');
+      }
+
+      const tab = await session.newPage();
+      await tab.goto(scheme.url('two.html'));
+      if (scheme.newTabOpens) await expectContent(tab, 'two');
+      else await expectLoginForm(tab);
+      await session.close();
+
+      // A new browser session asks again.
+      const fresh = await openSession();
+      const freshPage = await fresh.newPage();
+      await freshPage.goto(scheme.url('two.html'));
+      await expectLoginForm(freshPage);
+      await fresh.close();
+    });
+  }
+
+  for (const scheme of SCHEMES.filter((s) => s.name !== 'file')) {
+    it(`never send the password to the server (${scheme.name})`, async () => {
+      const session = await openSession();
+      const requests = [];
+      session.on('request', (request) => requests.push(request));
+      const page = await session.newPage();
+      await page.goto(scheme.url('one.html'));
+      await logIn(page, ALICE);
+      await expectContent(page, 'one');
+      await page.goto(scheme.url('two.html'));
+      await expectContent(page, 'two');
+      await page.reload();
+      await expectContent(page, 'two');
+
+      const secrets = [ALICE.password, encodeURIComponent(ALICE.password), JSON.stringify(ALICE.password)];
+      let withCookies = 0;
+      for (const request of requests) {
+        const headers = await request.allHeaders();
+        const sent = `${request.url()}\n${JSON.stringify(headers)}\n${request.postData() || ''}`;
+        for (const secret of secrets) assert.ok(!sent.includes(secret), `${request.url()} carries the password`);
+        if (headers.cookie) withCookies++;
+      }
+      assert.ok(requests.length >= 10, `${requests.length} requests seen`);
+      if (scheme.name === 'http') assert.equal(withCookies, 0, 'no request over http carries a cookie of ours');
+      await session.close();
+    });
+  }
+
+  for (const scheme of SCHEMES) {
+    it(`are forgotten with #logout and with the documented script call (${scheme.name})`, async () => {
+      const session = await openSession();
+      const page = await session.newPage();
+      await page.goto(scheme.url('one.html'));
+      await logIn(page, ALICE);
+      await expectContent(page, 'one');
+
+      await page.goto(scheme.url('other-run.html#logout'));
+      await expectLoginForm(page);
+      assert.equal(new URL(page.url()).hash, '', 'the address loses its #logout');
+      assert.deepEqual(await session.cookies(), []);
+      assert.deepEqual(await page.evaluate(() => [sessionStorage.length, localStorage.length]), [0, 0]);
+      await page.goto(scheme.url('two.html'));
+      await expectLoginForm(page);
+
+      // The call a page can make to log out: back to the login form, and
+      // the next page asks again.
+      await logIn(page, ALICE);
+      await expectContent(page, 'two');
+      await page.evaluate(() => { location.hash = 'logout'; location.reload(); });
+      await expectLoginForm(page);
+      await page.goto(scheme.url('one.html'));
+      await expectLoginForm(page);
+      await session.close();
+    });
+  }
 
   it('fall back to asking where the stored login does not fit, and keep working', async () => {
-    const session = await newSession(browser);
+    const session = await openSession();
     const page = await session.newPage();
-    await page.goto(server.url('one.html'));
+    await page.goto(httpServer.url('one.html'));
     await logIn(page, ALICE);
     await expectContent(page, 'one');
 
-    await page.goto(server.url('bob-only.html'));
+    await page.goto(httpServer.url('bob-only.html'));
     await expectLoginForm(page);
     await logIn(page, { user: 'bob', password: 'builder' });
     await expectContent(page, 'bob-only');
     // The last login is the one kept; bob also has an account on "two".
-    await page.goto(server.url('two.html'));
+    await page.goto(httpServer.url('two.html'));
     await expectContent(page, 'two');
     await session.close();
   });
 
   it('are off unless the lock asked for them: every page asks and nothing is stored', async () => {
-    const session = await newSession(browser);
+    const session = await openSession();
     const page = await session.newPage();
-    await page.goto(server.url('no-cookie-a.html'));
+    await page.goto(httpServer.url('no-cookie-a.html'));
     await logIn(page, ALICE);
     await expectContent(page, 'no-cookie-a');
     assert.deepEqual(await session.cookies(), []);
-    assert.equal(await page.evaluate(() => sessionStorage.length), 0);
+    assert.equal(await page.evaluate(() => sessionStorage.length + localStorage.length), 0);
 
-    await page.goto(server.url('no-cookie-b.html'));
+    await page.goto(httpServer.url('no-cookie-b.html'));
     await expectLoginForm(page);
     // Without session logins a page ignores a login stored by another page.
-    await page.goto(server.url('one.html'));
+    await page.goto(httpServer.url('one.html'));
     await logIn(page, ALICE);
     await expectContent(page, 'one');
-    await page.goto(server.url('no-cookie-a.html'));
+    await page.goto(httpServer.url('no-cookie-a.html'));
     await expectLoginForm(page);
     await session.close();
   });
 
-  it('use a Secure cookie on https', async () => {
-    const httpsServer = await startServer(root, { https: true });
-    const session = await newSession(browser, { ignoreHTTPSErrors: true });
-    try {
-      const page = await session.newPage();
-      await page.goto(httpsServer.url('one.html'));
-      await logIn(page, ALICE);
-      await expectContent(page, 'one');
-      const [cookie] = await session.cookies();
-      assert.equal(cookie.secure, true);
-      assert.equal(cookie.sameSite, 'Strict');
-      await page.goto(httpsServer.url('other-run.html'));
-      await expectContent(page, 'other-run');
-    } finally {
-      await session.close();
-      await httpsServer.close();
-    }
-  });
+  describe('a page opened with the stored login behaves like the original', () => {
+    // The unprotected page and the protected ones, each reached the way a
+    // visitor reaches it.
+    const ROUTES = [
+      { name: 'unprotected original', page: 'original', open: async () => {} },
+      { name: 'typed login', page: 'one', open: (page) => logIn(page, ALICE), typed: true },
+      { name: 'stored login', page: 'two', stored: true },
+    ];
 
-  it('keep the login in the tab for pages opened from files', async () => {
-    const session = await newSession(browser);
-    const page = await session.newPage();
-    await page.goto(pathToFileURL(path.join(root, 'one.html')).href);
-    await logIn(page, ALICE);
-    await expectContent(page, 'one');
-    await page.goto(pathToFileURL(path.join(root, 'other-run.html')).href);
-    await expectContent(page, 'other-run');
-    await session.close();
+    async function visit(session, route, suffix = '') {
+      const page = session.pages()[0] || await session.newPage();
+      if (route.stored) {
+        await page.goto(httpServer.url('one.html'));
+        await logIn(page, ALICE);
+        await expectContent(page, 'one');
+      }
+      await page.goto(httpServer.url(`${route.page}.html${suffix}`));
+      if (route.open) await route.open(page);
+      await expectContent(page, route.page);
+      return page;
+    }
+
+    for (const route of ROUTES) {
+      it(`fires load, body onload and pageshow (${route.name})`, async () => {
+        const session = await openSession();
+        const page = await visit(session, route);
+        await page.waitForFunction(() => window.seen.includes('pageshow'));
+        // The order the unprotected original shows: the listener added in
+        // the head runs before the body's onload.
+        assert.deepEqual(await page.evaluate(() => window.seen),
+                         ['DOMContentLoaded', 'load', 'body onload', 'pageshow']);
+        assert.equal(await page.evaluate(() => window.siteScript), true);
+        await session.close();
+      });
+    }
+
+    for (const route of ROUTES.filter((r) => !r.typed)) {
+      it(`keeps the scroll position of a reload, opens at its fragment, loads its icon (${route.name})`, async () => {
+        const session = await openSession();
+        const page = await visit(session, route);
+        await page.evaluate(() => window.scrollTo(0, 3000));
+        await page.waitForFunction(() => window.scrollY === 3000);
+        await page.reload();
+        await expectContent(page, route.page);
+        await page.waitForFunction(() => window.seen.includes('pageshow'));
+        await page.waitForFunction(() => window.scrollY === 3000, null, { timeout: 10_000 });
+
+        await page.goto(httpServer.url('other-run.html'));  // away, then back with a fragment
+        await page.goto(httpServer.url(`${route.page}.html#sec2`));
+        await expectContent(page, route.page);
+        await page.waitForFunction(() => window.seen.includes('pageshow'));
+        const sectionTop = await page.evaluate(() => document.getElementById('sec2').getBoundingClientRect().top);
+        assert.ok(Math.abs(sectionTop) < 2, `the section is ${sectionTop} px from the top`);
+        assert.ok(httpServer.requested.includes(`/icon-${route.page}.png`), `requests: ${httpServer.requested}`);
+        await session.close();
+      });
+    }
   });
 });

@@ -136,8 +136,10 @@ function selfSignedCertificate() {
 // https with a self-signed certificate when asked. Pages are served without
 // a charset, so each page's own declaration counts.
 export async function startServer(root, { https = false } = {}) {
+  const requested = [];
   const handler = (request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
+    requested.push(url.pathname);
     const file = path.join(root, decodeURIComponent(url.pathname));
     if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) {
       response.writeHead(404, { 'Content-Type': 'text/plain' });
@@ -156,6 +158,9 @@ export async function startServer(root, { https = false } = {}) {
   const scheme = https ? 'https' : 'http';
   return {
     url: (relative) => `${scheme}://127.0.0.1:${port}/${relative}`,
+    // Every path requested so far, browser-initiated requests (icons)
+    // included.
+    requested,
     close: () => new Promise((resolve) => {
       server.closeAllConnections();
       server.close(resolve);

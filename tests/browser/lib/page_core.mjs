@@ -1,27 +1,35 @@
-// Loads the script core of a page template (the <script id="qv-core"> block)
-// into a fresh node context, so its functions can be tested outside a
-// browser exactly as the template carries them.
-import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
+// Loads the script core of a built page template (the part of its login
+// script between "page core begins" and "page core ends") into a fresh node
+// context, so its functions can be tested outside a browser exactly as the
+// template carries them.
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
 import vm from 'node:vm';
-
-export const templatesDir = fileURLToPath(new URL('../../../templates/', import.meta.url));
 
 export const templateFiles = ['default.htm', 'singlepassword/default.htm'];
 
+// The templates the build made beside the executables.
+export function templatesDir() {
+  const dir = process.env.QUORVEL_TEMPLATES;
+  if (!dir || !existsSync(path.join(dir, 'default.htm'))) {
+    throw new Error(`built templates not found (QUORVEL_TEMPLATES=${dir}); build the project and run the tests through ctest`);
+  }
+  return dir;
+}
+
 export function readTemplate(name) {
-  return readFileSync(templatesDir + name, 'utf8');
+  return readFileSync(path.join(templatesDir(), name), 'utf8');
 }
 
 export function coreScriptOf(templateText) {
-  const match = /<script id="qv-core">([\s\S]*?)<\/script>/.exec(templateText);
-  if (!match) throw new Error('template has no <script id="qv-core"> block');
+  const match = /\/\/ ---- page core begins ----\n([\s\S]*?)\/\/ ---- page core ends ----/.exec(templateText);
+  if (!match) throw new Error('template has no page core');
   return match[1];
 }
 
 export function loadCore(templateName) {
   const context = vm.createContext({ TextEncoder, TextDecoder, Uint8Array, Int32Array });
   vm.runInContext(coreScriptOf(readTemplate(templateName)), context, { filename: templateName });
-  if (!context.QuorvelPage) throw new Error(`${templateName}: core script defines no QuorvelPage`);
-  return context.QuorvelPage;
+  if (!context.core) throw new Error(`${templateName}: the page core defines no core object`);
+  return context.core;
 }

@@ -3,12 +3,26 @@
 import assert from 'node:assert/strict';
 import { describe, it, before } from 'node:test';
 
+import { execFileSync } from 'node:child_process';
+
 import { coreScriptOf, loadCore, readTemplate, templateFiles } from '../lib/page_core.mjs';
 import { engineVectors, fromHex } from '../lib/engine_vectors.mjs';
 
 const bytesOf = (text) => new TextEncoder().encode(text);
 const hexOf = (bytes) => Buffer.from(bytes).toString('hex');
 const textOf = (bytes) => new TextDecoder().decode(bytes);
+// `text` in a legacy charset, converted by glibc's iconv.
+const encoded = (text, charset) => Uint8Array.from(execFileSync('iconv', ['-f', 'UTF-8', '-t', charset], { input: text }));
+
+// Realistic sentences: a detector needs some text to judge.
+export const LEGACY_SAMPLES = [
+  { charset: 'windows-1252', iconv: 'CP1252', text: 'Les élèves ont étudié la géographie. Grüße aus Köln – naïve café, señor. Ça coûte 5 €.' },
+  { charset: 'shift_jis', iconv: 'CP932', text: '日本語のページです。これはテストの文章で、ひらがなとカタカナと漢字が含まれています。' },
+  { charset: 'euc-jp', iconv: 'EUC-JP', text: '日本語のページです。これはテストの文章で、ひらがなとカタカナと漢字が含まれています。' },
+  { charset: 'gbk', iconv: 'GBK', text: '这是一个简体中文的网页。我们在测试字符编码的自动识别功能，请不要担心。' },
+  { charset: 'big5', iconv: 'BIG5', text: '這是一個繁體中文的網頁。我們正在測試字元編碼的自動識別功能，請不要擔心。' },
+  { charset: 'euc-kr', iconv: 'EUC-KR', text: '이것은 한국어 웹 페이지입니다. 문자 인코딩 자동 감지를 시험합니다.' },
+];
 
 let vectors;
 before(() => {
@@ -162,7 +176,10 @@ for (const name of templateFiles) {
         ['content without http-equiv', '<meta name="x" content="text/html; charset=koi8-r">', ''],
         ['inside a comment', '<!-- <meta charset="koi8-r"> --><meta charset="big5">', 'big5'],
         ['UTF-16 from inside the page', '<meta charset="utf-16le">', 'utf-8'],
-        ['after the first 1024 bytes', ' '.repeat(1024) + '<meta charset="koi8-r">', ''],
+        ['after the first 1024 bytes', ' '.repeat(5000) + '<meta charset="koi8-r">', 'koi8-r'],
+        ['after the head', '<title>x</title><body><meta charset="koi8-r">', ''],
+        ['inside a script', '<script>var s = "<meta charset=koi8-r>";</script><meta charset="big5">', 'big5'],
+        ['inside a style', '<style>/* <meta charset=koi8-r> */</style>', ''],
       ];
       for (const [label, head, expected] of cases) {
         assert.equal(core.declaredCharset(bytesOf(head)), expected, label);
@@ -180,6 +197,19 @@ for (const name of templateFiles) {
       assert.equal(core.decodePage(bytesOf('<meta charset="no-such-charset">日本')), '<meta charset="no-such-charset">日本');
       assert.equal(core.decodePage(bytesOf('plain café &#233;')), 'plain café &#233;');
       assert.equal(core.decodePage(Uint8Array.of(0xef, 0xbb, 0xbf, 0x41)), 'A');
+    });
+
+    it('reads an undeclared page as UTF-8 when it is, else in the legacy encoding that fits', () => {
+      assert.equal(core.pageCharset(bytesOf('<p>café 日本</p>')), 'utf-8');
+      assert.equal(core.pageCharset(bytesOf('<p>plain ASCII</p>')), 'utf-8');
+      for (const { charset, iconv, text } of LEGACY_SAMPLES) {
+        const page = Uint8Array.from([...bytesOf('<html><head><title>t</title></head><body><p>'),
+                                      ...encoded(text, iconv), ...bytesOf('</p></body></html>')]);
+        assert.equal(core.pageCharset(page), charset, text);
+        assert.match(core.decodePage(page), new RegExp(text.slice(0, 8)), charset);
+      }
+      // A lone byte above 0x7F in Western text is not a double-byte character.
+      assert.equal(core.pageCharset(Uint8Array.from([...bytesOf('caf'), 0xe9])), 'windows-1252');
     });
   });
 }
