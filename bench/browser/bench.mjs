@@ -4,6 +4,7 @@ import path from 'node:path';
 import {
   launchBrowser, lock, makeTempDir, newSession, removeDir, startServer, writeFiles,
 } from '../../tests/browser/lib/browser_site.mjs';
+import { coreScriptOf } from '../../tests/browser/lib/page_core.mjs';
 
 const build = process.argv[2];
 const app = path.join(build, 'app');
@@ -63,20 +64,23 @@ async function scriptDecryptPerMb(browser, url, megabytes) {
   const session = await newSession(browser);
   const page = await session.newPage();
   await page.goto(url);
-  const perMb = await page.evaluate(({ user, password, runs, megabytes }) => {
+  // The page keeps its script core to itself; the same text runs here.
+  const coreText = coreScriptOf(await page.evaluate(() => document.getElementById('qv-login-script').textContent));
+  const perMb = await page.evaluate(({ user, password, runs, megabytes, coreText }) => {
+    const core = new Function(`${coreText}\nreturn core;`)();
     const loginScript = document.getElementById('qv-login-script').textContent;
     const table = JSON.parse('[' + /new Array\(([^)]*)\)/.exec(loginScript)[1] + ']');
-    const key = QuorvelPage.unlockContentKey(table, user, password);
+    const key = core.unlockContentKey(table, user, password);
     const payload = document.getElementById('qv-payload').textContent;
     const times = [];
     for (let run = 0; run < runs; run++) {
       const start = performance.now();
-      QuorvelPage.decryptContent(key, payload);
+      core.decryptContent(key, payload);
       times.push(performance.now() - start);
     }
     times.sort((a, b) => a - b);
     return times[Math.floor(runs / 2)] / megabytes;
-  }, { ...ACCOUNT, runs: RUNS, megabytes });
+  }, { ...ACCOUNT, runs: RUNS, megabytes, coreText });
   await session.close();
   return perMb;
 }
