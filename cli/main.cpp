@@ -17,7 +17,7 @@
 #include "engine/folder_scan.h"
 #include "engine/lock_run.h"
 #include "engine/unlock_run.h"
-#include "engine/user_list_text.h"
+#include "engine/user_list_file.h"
 #include "persist/project_file.h"
 #include "persist/settings.h"
 #include "platform/file_system.h"
@@ -121,10 +121,10 @@ void FillCredentials(const CliOptions& options, CProjectData& project) {
   }
   for (const CliOptions::Account& account : options.accounts) {
     if (!account.usersFile.empty()) {
-      auto text = platform::ReadWholeFile(account.usersFile);
-      if (!text) throw UsageError("cannot read users file " + account.usersFile);
-      std::vector<UserItem> users = ParseUserListText(*text);
-      project.users.insert(project.users.end(), users.begin(), users.end());
+      std::string problem;
+      std::optional<std::vector<UserItem>> users = ReadUserListFile(account.usersFile, &problem);
+      if (!users) throw UsageError("cannot use users file " + account.usersFile + ": " + problem);
+      project.users.insert(project.users.end(), users->begin(), users->end());
       continue;
     }
     UserItem user = account.user;

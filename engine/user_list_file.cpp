@@ -9,10 +9,18 @@ bool WriteUserListFile(const std::string& path, const std::vector<UserItem>& use
   return platform::WriteFileAtomically(path, FormatUserListText(users));
 }
 
-std::optional<std::vector<UserItem>> ReadUserListFile(const std::string& path) {
+std::optional<std::vector<UserItem>> ReadUserListFile(const std::string& path, std::string* problem) {
   std::optional<std::string> text = platform::ReadWholeFile(path);
-  if (!text) return std::nullopt;
-  return ParseUserListText(*text);
+  if (!text) {
+    if (problem) *problem = "the file cannot be read";
+    return std::nullopt;
+  }
+  UserListReading reading = ReadUserListText(*text);
+  if (!reading.ok()) {
+    if (problem) *problem = reading.Problem();
+    return std::nullopt;
+  }
+  return std::move(reading.users);
 }
 
 }  // namespace quorvel

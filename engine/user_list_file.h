@@ -15,7 +15,9 @@ namespace quorvel {
 // On failure the file at `path` is as it was.
 bool WriteUserListFile(const std::string& path, const std::vector<UserItem>& users);
 
-// The accounts of the file at `path`; empty optional when it cannot be read.
-std::optional<std::vector<UserItem>> ReadUserListFile(const std::string& path);
+// The accounts of the file at `path`. Empty optional when it cannot be read,
+// or when a double quote left open would make later lines drop out
+// (UserListReading); `problem`, when given, then says which.
+std::optional<std::vector<UserItem>> ReadUserListFile(const std::string& path, std::string* problem = nullptr);
 
 }  // namespace quorvel

@@ -19,11 +19,23 @@ std::string QuoteIfNeeded(const std::string& field) {
 
 }  // namespace
 
-std::vector<UserItem> ParseUserListText(std::string_view text) {
-  std::vector<UserItem> users;
+std::string UserListReading::Problem() const {
+  if (ok()) return "";
+  return "line " + std::to_string(openQuoteLine) + " holds a double quote that the line does not close";
+}
+
+std::vector<UserItem> ParseUserListText(std::string_view text) { return ReadUserListText(text).users; }
+
+UserListReading ReadUserListText(std::string_view text) {
+  UserListReading reading;
+  std::vector<UserItem>& users = reading.users;
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::size_t quotes = 0;
   std::size_t lineStart = 0;
+  std::size_t lineNumber = 0;
   while (lineStart < text.size()) {
+    ++lineNumber;
     std::size_t lineEnd = text.find('\n', lineStart);
     std::string_view line = text.substr(lineStart, lineEnd == std::string_view::npos ? std::string_view::npos
                                                                                      : lineEnd - lineStart);
@@ -35,6 +47,7 @@ std::vector<UserItem> ParseUserListText(std::string_view text) {
       if (line[i] == '"') ++quotes;
       else if (line[i] == ',' && quotes % 2 == 0) separators.push_back(i);
     }
+    if (quotes % 2 != 0 && reading.openQuoteLine == 0) reading.openQuoteLine = lineNumber;
     if (separators.empty()) continue;
 
     std::vector<std::string> fields;
@@ -53,7 +66,7 @@ std::vector<UserItem> ParseUserListText(std::string_view text) {
     user.notes = fields[s];
     if (!user.userId.empty()) users.push_back(std::move(user));
   }
-  return users;
+  return reading;
 }
 
 std::string FormatUserListText(const std::vector<UserItem>& users) {

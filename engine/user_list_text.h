@@ -3,6 +3,7 @@
 // double quotes; nothing else is escaped.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +12,28 @@
 
 namespace quorvel {
 
+// What reading the text of a user list file found.
+struct UserListReading {
+  std::vector<UserItem> users;
+  // The first line (counting from 1) at whose end the count of double
+  // quotes is odd, or 0. From there on no comma separates fields until
+  // another such quote, so later accounts would be lost without a word:
+  // callers refuse such a file and name the line.
+  std::size_t openQuoteLine = 0;
+
+  bool ok() const { return openQuoteLine == 0; }
+  // "line N holds a double quote that the line does not close", or "".
+  std::string Problem() const;
+};
+
 // Reads accounts from the text of a user list file. A comma separates fields
 // only while the count of double quotes read so far (across lines) is even.
-// Lines without a separating comma or with an empty user ID are skipped.
+// Lines without a separating comma or with an empty user ID are skipped. A
+// UTF-8 byte order mark at the start (as some editors write) is no part of
+// the first user ID.
+UserListReading ReadUserListText(std::string_view text);
+
+// ReadUserListText(text).users.
 std::vector<UserItem> ParseUserListText(std::string_view text);
 
 // Writes accounts one per line, each line ending in CR LF.

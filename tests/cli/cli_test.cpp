@@ -106,6 +106,20 @@ TEST_F(CliTest, AccountsFromUsersFileAndStandardInput) {
     EXPECT_EQ(OpenLockedPage(page, user, password), "<p>index</p>") << user;
 }
 
+TEST_F(CliTest, UsersFileWithAByteOrderMarkOrAStrayQuote) {
+  WriteFile(dir.File("bom.txt"), "\xEF\xBB\xBF" "alice,pw-a,,\r\nbob,pw-b,,\r\n");
+  auto result = RunCli(LockArgs({"--users-file", dir.File("bom.txt"), dir.File("site/index.html")}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(OpenLockedPage(ReadFile(dir.File("site/index.html")), "alice", "pw-a"), "<p>index</p>");
+
+  // A quote left open would silently drop every later account: refused.
+  WriteFile(dir.File("stray.txt"), "carol,pw-c,,5'11\" tall\r\ndave,pw-d,,\r\n");
+  result = RunCli(LockArgs({"--users-file", dir.File("stray.txt"), dir.File("site/B.HTM")}));
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("line 1 holds a double quote"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadFile(dir.File("site/B.HTM")), "<p>b</p>");
+}
+
 TEST_F(CliTest, SinglePasswordFromFileOrStandardInput) {
   WriteFile(dir.File("pw.txt"), "together\r\nsecond line ignored\n");
   auto result = RunCli(LockArgs({"--single-password", "--password-file", dir.File("pw.txt"),

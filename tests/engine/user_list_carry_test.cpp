@@ -82,6 +82,16 @@ TEST(UserListFile, WritesAndReadsBack) {
   EXPECT_EQ(ReadUserListFile(dir.File("users.txt")), users);
 }
 
+TEST(UserListFile, AFileWithAQuoteLeftOpenIsRefusedNamingTheLine) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("users.txt"), "alice,pw,,\r\nbob,pw,,6\" tall\r\ncarol,pw,,\r\n");
+  std::string problem;
+  EXPECT_FALSE(ReadUserListFile(dir.File("users.txt"), &problem).has_value());
+  EXPECT_EQ(problem, "line 2 holds a double quote that the line does not close");
+  EXPECT_FALSE(ReadUserListFile(dir.File("missing.txt"), &problem).has_value());
+  EXPECT_EQ(problem, "the file cannot be read");
+}
+
 TEST(UserListFile, FailuresLeaveFilesAlone) {
   testing::TempDir dir;
   EXPECT_FALSE(ReadUserListFile(dir.File("missing.txt")).has_value());

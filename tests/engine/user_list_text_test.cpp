@@ -29,10 +29,34 @@ TEST(ParseUserListText, OddQuoteCountCarriesAcrossLines) {
       "b,pw,m,n\r\n"          // ignored: no comma separates
       "c,pw,m,\"\r\n"         // the quote makes the count even again after it
       "d,pw,m,n";             // last line without a line end
-  std::vector<UserItem> users = ParseUserListText(text);
+  UserListReading reading = ReadUserListText(text);
+  ASSERT_EQ(reading.users.size(), 2u);
+  EXPECT_EQ(reading.users[0], (UserItem{"a", "pw", "m", "say \"hi"}));
+  EXPECT_EQ(reading.users[1], (UserItem{"d", "pw", "m", "n"}));
+  // ... which is why the reading names the line that left its quote open.
+  EXPECT_FALSE(reading.ok());
+  EXPECT_EQ(reading.openQuoteLine, 1u);
+  EXPECT_EQ(reading.Problem(), "line 1 holds a double quote that the line does not close");
+}
+
+TEST(ReadUserListText, NamesTheFirstLineThatLeavesAQuoteOpen) {
+  struct Case {
+    std::string text;
+    std::size_t openQuoteLine;
+  } cases[] = {
+      {"a,pw,m,n\r\nb,pw,m,say \"hi\"\r\n\"c, d\",pw,,\r\n", 0},
+      {"a,pw,m,n\r\nb,\"pw,m,n\r\nc,pw,m,n\r\n", 2},
+      {"a,pw,m,n\nb,pw,m,n\n\"", 3},
+      {"a,pw,\"m\r\nb\",pw,m,n\r\nc,pw,m,\"\r\n", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadUserListText(c.text).openQuoteLine, c.openQuoteLine) << c.text;
+}
+
+TEST(ReadUserListText, ByteOrderMarkIsNoPartOfTheFirstUserId) {
+  std::vector<UserItem> users = ParseUserListText("\xEF\xBB\xBF" "alice,pw,m,n\r\nbob,pw2,,\r\n");
   ASSERT_EQ(users.size(), 2u);
-  EXPECT_EQ(users[0], (UserItem{"a", "pw", "m", "say \"hi"}));
-  EXPECT_EQ(users[1], (UserItem{"d", "pw", "m", "n"}));
+  EXPECT_EQ(users[0].userId, "alice");
+  EXPECT_EQ(users[1].userId, "bob");
 }
 
 TEST(UserListText, ExportThenImportGivesTheSameRows) {
