@@ -55,6 +55,7 @@ fuzz-smoke: deps
 	$(FUZZ_BUILD)/app/make_fuzz_seeds $(FUZZ_BUILD)/corpus
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(FUZZ_BUILD)/app/fuzz_record_table -max_total_time=60 -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
+	  -dict=fuzz/record_table.dict \
 	  -print_final_stats=1 $(FUZZ_BUILD)/corpus
 
 bench: build

@@ -1,7 +1,9 @@
-// libFuzzer target: opens arbitrary bytes as a table file, walks every key
-// forwards from First and from Last, reads every field of every record
-// reached, appends two records and walks key 0 again. Any crash, sanitizer
-// report, endless loop or walk that never ends is a finding.
+// libFuzzer target: opens arbitrary bytes as a table file, appends a record
+// at once (what Open lets through must be safe to write to, counters and
+// all), walks every key forwards from First and from Last, reads every field
+// of every record reached, appends another record and walks key 0 again.
+// Any crash, sanitizer report, endless loop or walk that never ends is a
+// finding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,15 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CRecordTable table(files);
   try {
     if (!table.Open("t")) return 0;
+    auto append = [&](const char* text) {
+      for (int f = 0; f < table.Header().fieldCount; ++f) table.SetFieldText(f, text);
+      table.Append();
+    };
+    append("1");
     const int keys = table.Header().keyCount;
     for (int k = 0; k < keys; ++k) {
       Walk(table, k, false);
       Walk(table, k, true);
     }
-    for (int round = 0; round < 2; ++round) {
-      for (int f = 0; f < table.Header().fieldCount; ++f) table.SetFieldText(f, round ? "zz" : "1");
-      table.Append();
-    }
+    append("zz");
     Walk(table, 0, false);
     table.Close();
   } catch (const quorvel::platform::FileError&) {

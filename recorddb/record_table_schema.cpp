@@ -1,4 +1,5 @@
 // CRecordTable: declaring the schema, creating, opening and closing files.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -293,6 +294,7 @@ bool CRecordTable::HeaderDescribesTable(std::int64_t fileSize) const {
   const TableHeader& h = header_;
   if (h.fieldCount < 1 || h.fieldCount > kMaxFields) return false;
   std::int64_t recordSize = 0;
+  std::int64_t shortestCompactRecord = 2;  // the length word
   for (int i = 0; i < h.fieldCount; ++i) {
     const int type = h.fieldTypes[i];
     const int width = h.fieldWidths[i];
@@ -301,9 +303,15 @@ bool CRecordTable::HeaderDescribesTable(std::int64_t fileSize) const {
       return false;
     }
     recordSize += width;
+    shortestCompactRecord += type == ftText ? 2 : width;
   }
   if (h.recordSize <= 0 || h.recordSize > kMaxRecordSize || recordSize != h.recordSize) return false;
   if (h.recordCount < 0 || h.keyCount > kMaxKeys) return false;
+  // Records are only ever appended, so every record counted is still in the
+  // file past the header. A count the file cannot hold is a damaged or
+  // hostile header, and would let the counter overflow on the next Append.
+  const std::int64_t shortestRecord = h.storageForm == kFullImageRecords ? recordSize : shortestCompactRecord;
+  if (h.recordCount > std::max<std::int64_t>(fileSize - kHeaderSize, 0) / shortestRecord) return false;
   return KeysDescribeTrees(fileSize);
 }
 

@@ -4,6 +4,7 @@
 // tree for an empty one).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 #include "recorddb/record_table.h"
@@ -113,7 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"RootOutsideFile",
                    [](std::string& b, auto&) { PatchI32(b, 15252, static_cast<std::int32_t>(b.size())); }},
         HeaderCase{"LeafWithoutRoot", [](std::string& b, auto&) { PatchI32(b, 15252, -1); }},
-        HeaderCase{"NegativeRecordCount", [](std::string& b, auto&) { PatchI32(b, 36, -3); }}),
+        HeaderCase{"NegativeRecordCount", [](std::string& b, auto&) { PatchI32(b, 36, -3); }},
+        HeaderCase{"RecordCountAtItsLargest", [](std::string& b, auto&) { PatchI32(b, 36, INT32_MAX); }},
+        HeaderCase{"MoreRecordsThanTheFileHolds",
+                   [](std::string& b, auto&) {
+                     // Each record takes at least 10 bytes: length word, id, two text lengths.
+                     PatchI32(b, 36, static_cast<std::int32_t>((b.size() - 15472) / 10 + 1));
+                   }}),
     [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 struct DamageCase {
