@@ -9,6 +9,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
   g++ make cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
+  libuchardet-dev                               # charset of pages and text files that name none
   libbenchmark-dev libssl-dev libsqlite3-dev   # benchmarks' reference points
   clang libclang-rt-14-dev                      # fuzzing
   chromium openssl                              # page templates in a real browser (openssl: https test certificate)
