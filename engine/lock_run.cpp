@@ -5,6 +5,7 @@
 
 #include "engine/credential_table.h"
 #include "engine/encodings.h"
+#include "engine/page_charset.h"
 #include "engine/text_page.h"
 #include "platform/file_system.h"
 #include "platform/staged_writes.h"
@@ -177,10 +178,12 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
       contentRead = true;
       // A text file stays in place, so its backup must be a copy of its own.
       if (backupFiles && textFile) staged.StageCreateNew(backupPath, *bytes, path);
-      std::string content = textFile ? std::string(UpToFirstZero(*bytes)) : std::move(*bytes);
-      content.resize(UpToFirstZero(content).size());
-      if (textFile) content = WrapTextAsPage(platform::BaseName(path), content);
-      if (doubleByte) content = ToCharRefs(content);
+      std::string content = std::move(*bytes);
+      content.resize(ContentLength(content));
+      // A text file is shown as UTF-8 whatever it was written in.
+      if (textFile)
+        content = WrapTextAsPage(platform::BaseName(path), DecodeToUtf8(content, DetectTextCharset(content, true)));
+      if (doubleByte) content = PageToCharRefs(content);
       StreamCrypt(reinterpret_cast<const unsigned char*>(contentKey.data()), contentKey.size(),
                   reinterpret_cast<unsigned char*>(content.data()), content.size());
       std::string page = ComposePage(pagePieces, content);

@@ -77,6 +77,61 @@ TEST_F(LockRunTest, DoubleByteContentBecomesCharacterReferences) {
   EXPECT_EQ(OpenLockedPage(ReadFile(path), "alice", "pw-a"), "<p>caf&#233; &#20320;</p>");
 }
 
+TEST_F(LockRunTest, DoubleByteReadsEachPageInItsOwnCharset) {
+  project.options.doubleByte = true;
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string shown;
+  } cases[] = {
+      {"shift_jis.htm", "<meta charset=\"Shift_JIS\"><p>\x93\xfa\x96\x7b</p>",
+       "<meta charset=\"Shift_JIS\"><p>&#26085;&#26412;</p>"},
+      {"latin.htm", "<meta charset=\"windows-1252\"><p>caf\xe9 \x80</p>",
+       "<meta charset=\"windows-1252\"><p>caf&#233; &#8364;</p>"},
+      {"bom.htm", "\xEF\xBB\xBF<!DOCTYPE html><p>\xC3\xA9</p>", "<!DOCTYPE html><p>&#233;</p>"},
+      {"script.htm", "<script>alert('\xC3\xA9')</script><style>b::after{content:'\xC3\xA9'}</style>",
+       "<script>alert('\\u00E9')</script><style>b::after{content:'\\0000E9 '}</style>"},
+      {"utf16.htm", std::string("\xFF\xFE<\0p\0>\0\xE9\0", 10), "<p>&#233;"},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases) paths.push_back(AddFile(c.name, c.content));
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted);
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    EXPECT_EQ(OpenLockedPage(ReadFile(paths[i]), "alice", "pw-a"), cases[i].shown) << cases[i].name;
+}
+
+TEST_F(LockRunTest, UnconvertedUtf16PagesKeepTheirZeroBytes) {
+  const std::string utf16("\xFF\xFE<\0p\0>\0x\0\0\0after", 17);
+  std::string path = AddFile("utf16.htm", utf16);
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted);
+  // Up to the first zero character, not the first zero byte.
+  EXPECT_EQ(OpenLockedPage(ReadFile(path), "alice", "pw-a"), utf16.substr(0, 10));
+}
+
+TEST_F(LockRunTest, TextFilesInAnyEncodingAreShownAsUtf8) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string text;
+  } cases[] = {
+      {"latin.txt",
+       "Les \xE9l\xE8ves ont \xE9tudi\xE9 la g\xE9ographie avec plaisir. Gr\xFC\xDF" "e aus K\xF6ln, "
+       "na\xEFve caf\xE9, se\xF1or. \xC7" "a co\xFBte 5 \x80.\n",
+       "Les élèves ont étudié la géographie avec plaisir. Grüße aus Köln, naïve café, señor. Ça coûte 5 €.\n"},
+      {"utf16.txt", std::string("\xFF\xFEG\0r\0\xFC\0\xDF\0e\0", 12), "Grüße"},
+      {"bom.txt", "\xEF\xBB\xBF" "caf\xC3\xA9", "café"},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases) paths.push_back(AddFile(c.name, c.content));
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto shown = OpenLockedPage(ReadFile(paths[i] + ".htm"), "alice", "pw-a");
+    ASSERT_TRUE(shown) << cases[i].name;
+    EXPECT_NE(shown->find("<pre>" + cases[i].text + "</pre>"), std::string::npos) << cases[i].name << ": " << *shown;
+    EXPECT_EQ(ReadFile(paths[i]), cases[i].content) << "the text file itself is left as it was";
+  }
+}
+
 TEST_F(LockRunTest, TextFilesGetAPageBesideThemAndAreShownAsText) {
   std::string notes = AddFile("notes.txt", "a < b && c > d\nline 2\n");
   std::string upper = AddFile("NOTES2.TXT", "upper");
