@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -64,6 +65,25 @@ class MarkedUserListModel : public CUserListModel {
 
  private:
   QIcon warningIcon_;
+};
+
+// The busy box shown while many random accounts are made. It stays up until
+// they are all made: Escape and the close button would give the window back
+// to the user while the accounts are still on their way into the list.
+class BusyBox : public QProgressDialog {
+ public:
+  BusyBox(const QString& text, QWidget* parent) : QProgressDialog(text, QString(), 0, 0, parent) {
+    setObjectName("randomUsersProgress");
+    setWindowTitle(kCaption);
+    setWindowModality(Qt::ApplicationModal);
+    setMinimumDuration(0);
+    setAutoClose(false);
+    setAutoReset(false);
+  }
+  void reject() override {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
 };
 
 QPushButton* FlatButton(const char* name, const QString& text, QWidget* parent) {
@@ -229,14 +249,8 @@ void CUserListPage::AddRandomUsers(int count, int userIdLength, int passwordLeng
   } else {
     // A modal busy box keeps every other input away from the window while
     // the worker makes the accounts; the window goes on repainting.
-    QProgressDialog progress("Making up user accounts...", QString(), 0, 0, this);
-    progress.setObjectName("randomUsersProgress");
-    progress.setWindowTitle(kCaption);
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.show();
+    BusyBox busy("Making up user accounts...", this);
+    busy.show();
     QFutureWatcher<std::vector<UserItem>> watcher;
     QEventLoop loop;
     connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);

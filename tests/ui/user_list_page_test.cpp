@@ -302,15 +302,21 @@ class UserListPageTest : public QObject {
   void manyRandomUsersKeepTheWindowResponsive() {
     Fixture f;
     // A timer that fires while the accounts are made shows the event loop
-    // kept running; the busy box kept input away meanwhile.
+    // kept running; the busy box keeps input away meanwhile.
     bool ranDuringTheCommand = false;
     bool busyBoxShown = false;
+    bool busyBoxStayedAfterEscape = false;
     QTimer probe;
     probe.setInterval(0);
     QObject::connect(&probe, &QTimer::timeout, [&] {
       ranDuringTheCommand = true;
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        busyBoxShown = busyBoxShown || modal->objectName() == "randomUsersProgress";
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!busyBoxShown && modal && modal->objectName() == "randomUsersProgress") {
+        busyBoxShown = true;
+        // Escape and the close button cannot end the box early.
+        QTest::keyClick(modal, Qt::Key_Escape);
+        modal->close();
+        busyBoxStayedAfterEscape = modal->isVisible();
       }
     });
     probe.start();
@@ -318,6 +324,7 @@ class UserListPageTest : public QObject {
     probe.stop();
     QVERIFY(ranDuringTheCommand);
     QVERIFY(busyBoxShown);
+    QVERIFY(busyBoxStayedAfterEscape);
     QCOMPARE(f.users().size(), 30000u);
     QCOMPARE(f.page.userModel()->rowCount(), 30000);
     QCOMPARE(f.users().back().password.size(), 5u);
