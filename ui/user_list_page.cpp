@@ -296,9 +296,11 @@ void CUserListPage::ImportUsers() {
   const QString path = FileDialogs::OpenFile(this, "Import Users", kUserListFilters, "txt");
   if (path.isEmpty()) return;
   WaitCursor wait;
-  std::optional<std::vector<UserItem>> users = ReadUserListFile(PathFromQt(path));
+  std::string problem;
+  std::optional<std::vector<UserItem>> users = ReadUserListFile(PathFromQt(path), &problem);
   if (!users) {
-    MessageBox::Warning(this, "The user list could not be read from \"" + path + "\".");
+    MessageBox::Warning(this, "The user list could not be read from \"" + path + "\": " + ToQt(problem) +
+                                  ".\n\nNo accounts were added.");
     return;
   }
   userModel_->Append(std::move(*users));

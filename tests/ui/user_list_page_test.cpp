@@ -440,6 +440,16 @@ class UserListPageTest : public QObject {
     QVERIFY(f.users().empty());
     QCOMPARE(MessageBox::History().size(), 1);
     QVERIFY(MessageBox::History().first().text.contains("missing.txt"));
+
+    // A quote left open would drop the later lines: the whole file is
+    // refused, naming the line.
+    const std::string open = f.folder.Work("open-quote.txt");
+    testing::WriteFile(open, "alice,pw,,\r\nbob,pw,,6\" tall\r\ncarol,pw,,\r\n");
+    FileDialogs::SetNextAnswer(QString::fromStdString(open));
+    f.page.ImportUsers();
+    QVERIFY(f.users().empty());
+    QCOMPARE(MessageBox::History().size(), 2);
+    QVERIFY2(MessageBox::History().last().text.contains("line 2"), qPrintable(MessageBox::History().last().text));
   }
 
   void exportThenImportGivesTheSameAccounts() {
