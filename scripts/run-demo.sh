@@ -20,7 +20,8 @@ fi
 
 user="demo"
 password="quorvel-demo"
-"$build/app/quorvel-cli" lock --templates-dir "$templates" --session-cookies \
+# --backup whatever option.ini says, so the unlock shown below can work.
+"$build/app/quorvel-cli" lock --templates-dir "$templates" --session-cookies --backup \
   -u "$user:$password" -r "$demo" "$demo/release-notes.txt"
 
 site="$(cd "$demo" && pwd)"

@@ -13,6 +13,10 @@ trap 'rm -rf "$work"' EXIT
 "$build/app/make_corpus" "$work/corpus" "$count" "$total_mb"
 templates="$build/app/templates"
 [ -f "$templates/default.htm" ] || templates="$here/tests/fixtures/templates"
+# An empty settings file of our own: the runs measure the defaults, whatever
+# the build's option.ini says.
+settings="$work/option.ini"
+: > "$settings"
 
 seconds() { date +%s.%N; }
 minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a - b }'; }
@@ -27,7 +31,7 @@ copy_time=$(minus "$(seconds)" "$start")
 cp -r "$work/corpus" "$work/locked"
 sync
 start=$(seconds)
-"$build/app/quorvel-cli" lock --templates-dir "$templates" -u bench:password "$work/locked" >/dev/null
+"$build/app/quorvel-cli" lock --settings "$settings" --templates-dir "$templates" -u bench:password "$work/locked" >/dev/null
 sync
 lock_time=$(minus "$(seconds)" "$start")
 
@@ -35,7 +39,7 @@ rm -rf "$work/locked"
 cp -r "$work/corpus" "$work/locked"
 sync
 start=$(seconds)
-"$build/app/quorvel-cli" lock --no-backup --templates-dir "$templates" -u bench:password "$work/locked" >/dev/null
+"$build/app/quorvel-cli" lock --no-backup --settings "$settings" --templates-dir "$templates" -u bench:password "$work/locked" >/dev/null
 sync
 lock_nobak_time=$(minus "$(seconds)" "$start")
 
