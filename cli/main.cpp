@@ -39,6 +39,8 @@ class UsageError : public std::runtime_error {
 std::vector<FileItem> ExpandPaths(const CliOptions& options) {
   std::vector<FileItem> files;
   for (const std::string& given : options.paths) {
+    // An empty argument would otherwise name the current folder.
+    if (given.empty()) throw UsageError("empty PATH given");
     const std::string path = platform::AbsolutePath(given);
     std::optional<platform::FileInfo> found = path.empty() ? std::nullopt : platform::FindFile(path);
     if (!found) throw UsageError("no such file or folder: " + given);

@@ -164,6 +164,7 @@ TEST_F(CliTest, BadUsageExitsWithTwo) {
       {"lock", "--bogus", dir.File("site")},
       {"lock", "-u"},
       {"lock", "-u", "a:b", dir.File("no-such-file.htm")},
+      {"lock", "-u", "a:b", ""},
       {"lock", "--single-password", "-u", "a:b", dir.File("site")},
       {"lock", "--password-file", dir.File("pw"), "-u", "a:b", dir.File("site")},
       {"unlock", "--no-backup", dir.File("site")},
