@@ -40,7 +40,7 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
 
   protectionTypeList_ = new QComboBox(this);
   protectionTypeList_->setObjectName("protectionTypeList");
-  auto* protectionLabel = new QLabel("&Protection type:", this);
+  auto* protectionLabel = new QLabel("Protection t&ype:", this);
   protectionLabel->setBuddy(protectionTypeList_);
   doubleByteCheck_ = new QCheckBox("&Double bytes charset support", this);
   doubleByteCheck_->setObjectName("doubleByteCheck");

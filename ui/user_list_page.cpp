@@ -142,7 +142,7 @@ CUserListPage::CUserListPage(WizardContext& context, QWidget* parent) : CWizardP
 
   singlePasswordCheck_ = new QCheckBox("&Single password mode", this);
   singlePasswordCheck_->setObjectName("singlePasswordCheck");
-  singlePasswordLabel_ = new QLabel("&Password:", this);
+  singlePasswordLabel_ = new QLabel("Pass&word:", this);
   singlePasswordLabel_->setObjectName("singlePasswordLabel");
   singlePasswordEdit_ = new QLineEdit(this);
   singlePasswordEdit_->setObjectName("singlePasswordEdit");
