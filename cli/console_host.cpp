@@ -58,4 +58,8 @@ void ConsoleHost::PrintMessages(std::FILE* out) const {
   for (const std::string& message : messages_) std::fprintf(out, "%s\n", message.c_str());
 }
 
+void ConsoleHost::PrintNotes(std::FILE* out) const {
+  for (const std::string& note : notes_) std::fprintf(out, "quorvel-cli: note: %s\n", note.c_str());
+}
+
 }  // namespace quorvel::cli

@@ -15,6 +15,7 @@ class ConsoleHost : public RunHost {
   ConsoleHost();
 
   void ShowMessage(const std::string& text) override { messages_.push_back(text); }
+  void ShowNote(const std::string& text) override { notes_.push_back(text); }
   void ShowProgress() override;
   void HideProgress() override;
   void SetProgressRange(int lowest, int highest) override;
@@ -26,11 +27,14 @@ class ConsoleHost : public RunHost {
   // The rows as an aligned table with the list's column titles.
   void PrintRows(std::FILE* out) const;
   void PrintMessages(std::FILE* out) const;
+  // Each note as "quorvel-cli: note: ...".
+  void PrintNotes(std::FILE* out) const;
 
  private:
   void DrawBar();
 
   std::vector<std::string> messages_;
+  std::vector<std::string> notes_;
   std::vector<FileItem> rows_;
   bool terminal_;
   bool visible_ = false;

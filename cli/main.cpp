@@ -154,6 +154,7 @@ int Lock(CProjectData& project, const platform::ToolPaths& paths) {
   }
   host.PrintRows(stdout);
   host.PrintMessages(stdout);
+  host.PrintNotes(stderr);
   return kExitOk;
 }
 

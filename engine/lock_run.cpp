@@ -6,6 +6,7 @@
 #include "engine/credential_table.h"
 #include "engine/encodings.h"
 #include "engine/page_charset.h"
+#include "engine/site_exposure.h"
 #include "engine/text_page.h"
 #include "platform/file_system.h"
 #include "platform/staged_writes.h"
@@ -164,6 +165,7 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
     pending.clear();
   };
 
+  bool backupsMade = false;
   int progress = 1;
   for (std::size_t i = 0; i < project.files.size(); ++i) {
     const std::string path = project.files[i].path;
@@ -177,7 +179,7 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
     if (std::optional<std::string> bytes = platform::ReadWholeFile(path); bytes && !bytes->empty()) {
       contentRead = true;
       // A text file stays in place, so its backup must be a copy of its own.
-      if (backupFiles && textFile) staged.StageCreateNew(backupPath, *bytes, path);
+      if (backupFiles && textFile && staged.StageCreateNew(backupPath, *bytes, path)) backupsMade = true;
       std::string content = std::move(*bytes);
       content.resize(ContentLength(content));
       // A text file is shown as UTF-8 whatever it was written in.
@@ -197,9 +199,12 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
         // on as the backup; if the page cannot be written it stays where it
         // is and the backup has to be a copy.
         if (pageStaged) {
-          if (!platform::FindFile(backupPath)) staged.StageLinkNew(path, backupPath);
+          if (!platform::FindFile(backupPath)) {
+            staged.StageLinkNew(path, backupPath);
+            backupsMade = true;
+          }
         } else if (auto original = platform::ReadWholeFile(path)) {
-          staged.StageCreateNew(backupPath, *original, path);
+          if (staged.StageCreateNew(backupPath, *original, path)) backupsMade = true;
         }
       }
     }
@@ -214,6 +219,12 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
   host.HideProgress();
   host.AutoSizeResultColumns();
   host.ShowMessage("Lock File(s) successfully!");
+  // What would give the protected content away if the folder were
+  // published as it is.
+  std::vector<std::string> paths;
+  for (const FileItem& file : project.files) paths.push_back(file.path);
+  for (const std::string& index : FindSearchIndexes(paths)) host.ShowNote(SearchIndexNote(index));
+  if (backupsMade) host.ShowNote(kBackupsBesidePagesNote);
   return RunOutcome::kCompleted;
 }
 

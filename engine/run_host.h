@@ -70,6 +70,11 @@ class RunHost {
 
   // Lets the caller's window repaint between files.
   virtual void PumpEvents() {}
+
+  // A note the run's report adds once, after its message: something about
+  // the result the user should know before publishing it. Shown as a
+  // message unless the host has a place of its own for notes.
+  virtual void ShowNote(const std::string& text) { ShowMessage(text); }
 };
 
 }  // namespace quorvel

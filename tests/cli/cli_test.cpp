@@ -64,6 +64,17 @@ TEST_F(CliTest, LocksAFoldersPagesAndUnlocksThem) {
   EXPECT_NE(result.err.find("The backup file(s) cannot be found!"), std::string::npos);
 }
 
+TEST_F(CliTest, WarnsOfASearchIndexAndOfBackupsBesideThePages) {
+  WriteFile(dir.File("site/searchindex.js"), "Search.setIndex({})");
+  auto result = RunCli(LockArgs({"-u", "alice:pw", dir.File("site")}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("quorvel-cli: note: The search index " + dir.File("site/searchindex.js")),
+            std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("quorvel-cli: note: The .bak backups beside the pages are the unprotected originals"),
+            std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("note:"), std::string::npos) << "notes go to standard error";
+}
+
 TEST_F(CliTest, RecursiveTextFileAndOptions) {
   auto result = RunCli(LockArgs({"-r", "--no-backup", "--session-cookies", "--redirect", "https://example.org/no",
                                  "-u", "alice:pw", dir.File("site"), dir.File("site/notes.txt")}));

@@ -1,4 +1,5 @@
 #include "engine/lock_run.h"
+#include "engine/site_exposure.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ TEST_F(LockRunTest, LockedPageOpensWithEachAccountToTheOriginalBytes) {
   EXPECT_EQ(OpenLockedPage(page, "alice", "pw-b"), std::nullopt);
   EXPECT_EQ(OpenLockedPage(page, "Alice", "pw-a"), std::nullopt);
   EXPECT_EQ(ReadFile(path + ".bak"), original);
-  EXPECT_EQ(host.messages, std::vector<std::string>{"Lock File(s) successfully!"});
+  EXPECT_THAT(host.messages, ElementsAre("Lock File(s) successfully!", kBackupsBesidePagesNote));
   EXPECT_THAT(host.events, ElementsAre("show", "range 1..1", "pos 0", "clear", "pos 1", "hide", "autosize"));
   EXPECT_EQ(host.rows.size(), 1u);
   EXPECT_EQ(project.lockedFiles, host.rows);
@@ -232,6 +233,41 @@ TEST_F(LockRunTest, WithoutBackupsNoCopyIsMade) {
   std::string path = AddFile("page.htm", "original");
   ASSERT_EQ(Lock(), RunOutcome::kCompleted);
   EXPECT_FALSE(Exists(path + ".bak"));
+}
+
+TEST_F(LockRunTest, NotesSearchIndexesAndBackupsLeftBesideThePages) {
+  for (const char* folder : {"docs", "docs/api"}) ::mkdir(dir.File(folder).c_str(), 0755);
+  AddFile("docs/index.html", "<p>index</p>");
+  AddFile("docs/api/page.html", "<p>api</p>");
+  WriteFile(dir.File("docs/searchindex.js"), "Search.setIndex({})");
+  ::mkdir(dir.File("docs/_sources").c_str(), 0755);
+  WriteFile(dir.File("docs/api/search_index.json"), "{}");
+  WriteFile(dir.File("elsewhere.json"), "{}");  // above the site: not ours to judge
+  ::mkdir(dir.File("docs/api/searchindex.js").c_str(), 0755);  // a folder of that name is no index
+
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted);
+  EXPECT_THAT(host.messages, ElementsAre("Lock File(s) successfully!", SearchIndexNote(dir.File("docs/_sources")),
+                                         SearchIndexNote(dir.File("docs/api/search_index.json")),
+                                         SearchIndexNote(dir.File("docs/searchindex.js")), kBackupsBesidePagesNote));
+
+  // A second run makes no new backups, so it does not repeat that note; a
+  // run without backups never gives it.
+  for (bool backups : {true, false}) {
+    host.messages.clear();
+    project.options.backupFiles = backups;
+    ASSERT_EQ(Lock(), RunOutcome::kCompleted);
+    EXPECT_EQ(host.messages.size(), 4u) << backups;
+    EXPECT_NE(host.messages.back(), kBackupsBesidePagesNote) << backups;
+  }
+}
+
+TEST_F(LockRunTest, APlainSiteGetsNoSearchIndexNote) {
+  project.options.backupFiles = false;
+  ::mkdir(dir.File("site").c_str(), 0755);
+  AddFile("site/index.html", "<p>index</p>");
+  WriteFile(dir.File("site/search.html"), "a page about search, not an index");
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted);
+  EXPECT_EQ(host.messages, std::vector<std::string>{"Lock File(s) successfully!"});
 }
 
 TEST_F(LockRunTest, EveryPlaceholderIsFilledAtEveryOccurrence) {
