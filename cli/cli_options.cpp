@@ -5,7 +5,8 @@ namespace quorvel::cli {
 const char kUsageText[] =
     "Usage:\n"
     "  quorvel-cli lock [options] PATH...     protect pages\n"
-    "  quorvel-cli unlock [-r] PATH...        put pages back from their .bak copies\n"
+    "  quorvel-cli unlock [-r] [--backup-dir DIR] PATH...\n"
+    "                                         put pages back from their .bak copies\n"
     "  quorvel-cli project create FILE.qvp [lock options] [PATH...]\n"
     "                                         save files, accounts and options\n"
     "  quorvel-cli project show [--show-passwords] FILE.qvp\n"
@@ -51,6 +52,10 @@ const char kUsageText[] =
     "      --no-double-byte     leave the characters as they are\n"
     "      --no-backup          do not keep PATH.bak copies (unlock needs them!)\n"
     "      --backup             keep PATH.bak copies\n"
+    "      --backup-dir DIR     (lock and unlock) keep the backups in DIR, outside\n"
+    "                           the site, at each file's path below the PATH it\n"
+    "                           was found in; beside the pages they would be\n"
+    "                           published as the unprotected originals\n"
     "      --redirect URL       go to URL after a wrong password\n"
     "      --no-redirect        stay on the page after a wrong password\n"
     "  -r, --recursive          include sub-folders of folder PATHs\n"
@@ -250,6 +255,15 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         return std::nullopt;
       }
       options.settingsFile = *v;
+    } else if (arg == "--backup-dir") {
+      if (!runOnly()) return std::nullopt;
+      auto v = value();
+      if (!v) return std::nullopt;
+      if (v->empty()) {
+        error = "option --backup-dir needs a folder name";
+        return std::nullopt;
+      }
+      options.backupDir = *v;
     } else if (arg == "--project") {
       if (!runOnly()) return std::nullopt;
       auto v = value();

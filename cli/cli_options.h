@@ -34,6 +34,7 @@ struct CliOptions {
 
   std::optional<std::string> templateName;
   std::optional<std::string> templatesDir;
+  std::optional<std::string> backupDir;
   // --settings FILE: the settings file to read instead of the one
   // platform::LocateToolPaths finds by itself.
   std::optional<std::string> settingsFile;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -138,9 +139,24 @@ void FillCredentials(const CliOptions& options, CProjectData& project) {
   }
 }
 
-int Lock(CProjectData& project, const platform::ToolPaths& paths) {
+// Backups in --backup-dir keep each file's path below the PATH it was
+// found in (a folder PATH, or the folder of a file PATH).
+BackupPlace BackupPlaceOf(const CliOptions& options) {
+  BackupPlace place;
+  if (!options.backupDir) return place;
+  place.folder = std::filesystem::absolute(*options.backupDir).lexically_normal().string();
+  for (const std::string& given : options.paths) {
+    std::filesystem::path path = std::filesystem::absolute(given).lexically_normal();
+    auto found = platform::FindFile(path.string());
+    place.roots.push_back(found && found->isDirectory ? path.string() : path.parent_path().string());
+  }
+  return place;
+}
+
+int Lock(const CliOptions& options, CProjectData& project, const platform::ToolPaths& paths) {
   LockEnvironment environment;
   environment.templatesFolder = paths.templatesFolder;
+  environment.backups = BackupPlaceOf(options);
 
   ConsoleHost host;
   RunOutcome outcome = RunLock(project, host, environment);
@@ -158,9 +174,9 @@ int Lock(CProjectData& project, const platform::ToolPaths& paths) {
   return kExitOk;
 }
 
-int Unlock(CProjectData& project) {
+int Unlock(const CliOptions& options, CProjectData& project) {
   ConsoleHost host;
-  RunOutcome outcome = RunUnlock(project, host);
+  RunOutcome outcome = RunUnlockFrom(project, host, BackupPlaceOf(options));
   if (outcome == RunOutcome::kNoFiles) {
     std::fputs("No files to unlock.\n", stderr);
     return kExitRefused;
@@ -225,7 +241,7 @@ int Main(int argc, char** argv) {
       project.files.clear();
       project.files = ExpandPaths(*options);
     }
-    if (options->command == Command::kUnlock) return Unlock(project);
+    if (options->command == Command::kUnlock) return Unlock(*options, project);
 
     ApplyOptionFlags(*options, project.options);
     if (HasCredentialFlags(*options)) {
@@ -233,7 +249,7 @@ int Main(int argc, char** argv) {
       project.singlePasswordMode = false;
       FillCredentials(*options, project);
     }
-    return options->command == Command::kLock ? Lock(project, paths) : CreateProject(*options, project);
+    return options->command == Command::kLock ? Lock(*options, project, paths) : CreateProject(*options, project);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "quorvel-cli: %s\n", e.what());
     return kExitUsage;

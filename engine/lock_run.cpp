@@ -171,7 +171,9 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
     const std::string path = project.files[i].path;
     const bool textFile = IsTextFilePath(path);
     const std::string outputPath = textFile ? path + ".htm" : path;
-    const std::string backupPath = path + ".bak";
+    const std::string backupPath = environment.backups.PathFor(path);
+    // A backup folder outside the site mirrors the site's folders.
+    if (backupFiles && !environment.backups.Beside()) platform::MakeFolders(platform::FolderOf(backupPath));
     // A file the current group writes must be read as that group leaves it.
     if (staged.Targets(path) || staged.Targets(outputPath) || staged.Targets(backupPath)) commitGroup();
 
@@ -224,7 +226,7 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
   std::vector<std::string> paths;
   for (const FileItem& file : project.files) paths.push_back(file.path);
   for (const std::string& index : FindSearchIndexes(paths)) host.ShowNote(SearchIndexNote(index));
-  if (backupsMade) host.ShowNote(kBackupsBesidePagesNote);
+  if (backupsMade && environment.backups.Beside()) host.ShowNote(kBackupsBesidePagesNote);
   return RunOutcome::kCompleted;
 }
 

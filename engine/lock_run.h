@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/backup_place.h"
 #include "engine/project_data.h"
 #include "engine/run_host.h"
 
@@ -21,6 +22,9 @@ struct LockEnvironment {
   // templates are in its "singlepassword/" sub-folder. Normally the
   // application folder + "templates/".
   std::string templatesFolder;
+  // Where backups go (with the backup option on): beside each file unless
+  // a backup folder is set.
+  BackupPlace backups;
 };
 
 // The default environment: the template folder platform::LocateToolPaths

@@ -4,13 +4,15 @@
 
 namespace quorvel {
 
-RunOutcome RunUnlock(const CProjectData& project, RunHost& host) {
+RunOutcome RunUnlock(const CProjectData& project, RunHost& host) { return RunUnlockFrom(project, host, BackupPlace{}); }
+
+RunOutcome RunUnlockFrom(const CProjectData& project, RunHost& host, const BackupPlace& backups) {
   if (project.files.empty()) return RunOutcome::kNoFiles;
 
   bool backupMissing = false;
   for (std::size_t i = 0; i < project.files.size(); ++i) {
     const std::string path = project.files[i].path;
-    const std::string backupPath = path + ".bak";
+    const std::string backupPath = backups.PathFor(path);
     if (!platform::FindFile(backupPath)) {
       backupMissing = true;
       continue;
@@ -20,7 +22,8 @@ RunOutcome RunUnlock(const CProjectData& project, RunHost& host) {
     // rename, so the file is never missing in between.
     auto target = platform::FindFile(path);
     if (!target || target->isDirectory || !platform::IsWritable(path)) continue;
-    platform::RenameFile(backupPath, path);
+    // A backup folder may be on another file system.
+    platform::MoveFile(backupPath, path);
   }
 
   if (backupMissing) {

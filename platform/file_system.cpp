@@ -101,6 +101,23 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool MakeFolders(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return std::filesystem::is_directory(folder, error);
+}
+
+bool MoveFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) {
+    SyncFolder(FolderOf(to));
+    return true;
+  }
+  if (errno != EXDEV) return false;
+  std::optional<std::string> bytes = ReadWholeFile(from);
+  if (!bytes || !WriteFileAtomically(to, *bytes)) return false;
+  return ::unlink(from.c_str()) == 0;
+}
+
 std::optional<FileInfo> FindFile(const std::string& path) {
   if (path.empty()) return std::nullopt;
   return StatAt(AT_FDCWD, path, BaseName(path));

@@ -44,6 +44,14 @@ bool IsWritable(const std::string& path);
 // Renames `from` to `to` in one step, replacing an existing `to`.
 bool RenameFile(const std::string& from, const std::string& to);
 
+// Creates `folder` and any folder above it that is missing. True when the
+// folder is there afterwards.
+bool MakeFolders(const std::string& folder);
+
+// Moves `from` to `to`, replacing an existing `to`: a rename, or across file
+// systems a complete copy put in place in one step, then `from` removed.
+bool MoveFile(const std::string& from, const std::string& to);
+
 // Looks `path` up. Empty optional when nothing is there.
 std::optional<FileInfo> FindFile(const std::string& path);
 

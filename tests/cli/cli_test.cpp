@@ -75,6 +75,27 @@ TEST_F(CliTest, WarnsOfASearchIndexAndOfBackupsBesideThePages) {
   EXPECT_EQ(result.out.find("note:"), std::string::npos) << "notes go to standard error";
 }
 
+TEST_F(CliTest, BackupDirKeepsTheOriginalsOutsideTheSiteAndUnlockFindsThem) {
+  const std::string backups = dir.File("backups");
+  auto result = RunCli(LockArgs({"-u", "alice:pw", "-r", "--backup-dir", backups, dir.File("site")}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(ReadFile(backups + "/index.html.bak"), "<p>index</p>");
+  EXPECT_EQ(ReadFile(backups + "/sub/deep.htm.bak"), "<p>deep</p>");
+  EXPECT_FALSE(Exists(dir.File("site/index.html.bak")));
+  EXPECT_FALSE(Exists(dir.File("site/sub/deep.htm.bak")));
+  EXPECT_EQ(OpenLockedPage(ReadFile(dir.File("site/sub/deep.htm")), "alice", "pw"), "<p>deep</p>");
+  EXPECT_EQ(result.err.find(".bak backups beside the pages"), std::string::npos) << result.err;
+
+  // Without the folder, unlock looks beside the pages and finds nothing.
+  result = RunCli({"unlock", "-r", dir.File("site")});
+  EXPECT_EQ(result.exitCode, 1);
+  result = RunCli({"unlock", "-r", "--backup-dir", backups, dir.File("site")});
+  ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
+  EXPECT_EQ(ReadFile(dir.File("site/index.html")), "<p>index</p>");
+  EXPECT_EQ(ReadFile(dir.File("site/sub/deep.htm")), "<p>deep</p>");
+  EXPECT_FALSE(Exists(backups + "/sub/deep.htm.bak"));
+}
+
 TEST_F(CliTest, RecursiveTextFileAndOptions) {
   auto result = RunCli(LockArgs({"-r", "--no-backup", "--session-cookies", "--redirect", "https://example.org/no",
                                  "-u", "alice:pw", dir.File("site"), dir.File("site/notes.txt")}));

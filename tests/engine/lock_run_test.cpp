@@ -431,3 +431,26 @@ TEST_F(LockRunTest, EmailAndNotesNeverReachThePage) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(BackupPlace, BesideTheFileOrBelowTheBackupFolderAtThePathBelowItsRoot) {
+  const BackupPlace beside;
+  EXPECT_EQ(beside.PathFor("/site/a.html"), "/site/a.html.bak");
+  const BackupPlace folder{"/backups/", {"/site", "/site/docs/", "/other"}};
+  struct Case {
+    const char* file;
+    const char* backup;
+  } cases[] = {
+      {"/site/a.html", "/backups/a.html.bak"},
+      {"/site/sub/b.htm", "/backups/sub/b.htm.bak"},
+      {"/site/docs/c.html", "/backups/c.html.bak"},  // the longest root counts
+      {"/siteX/d.html", "/backups/d.html.bak"},      // "/site" is no root of it: the name alone
+      {"/elsewhere/e.txt", "/backups/e.txt.bak"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(folder.PathFor(c.file), c.backup) << c.file;
+}
+
+}  // namespace
+}  // namespace quorvel
