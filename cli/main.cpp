@@ -21,6 +21,7 @@
 #include "engine/user_list_file.h"
 #include "persist/project_file.h"
 #include "persist/settings.h"
+#include "persist/template_catalogue.h"
 #include "platform/file_system.h"
 #include "platform/tool_paths.h"
 
@@ -155,7 +156,7 @@ BackupPlace BackupPlaceOf(const CliOptions& options) {
 
 int Lock(const CliOptions& options, CProjectData& project, const platform::ToolPaths& paths) {
   LockEnvironment environment;
-  environment.templatesFolder = paths.templatesFolder;
+  environment.templatesFolder = TemplatesFolderFor(project, paths);
   environment.backups = BackupPlaceOf(options);
 
   ConsoleHost host;
@@ -197,6 +198,15 @@ int CreateProject(const CliOptions& options, const CProjectData& project) {
   return kExitOk;
 }
 
+// The version, and where this copy keeps its settings and finds its
+// templates: one "settings:" line, then one "templates:" line per folder in
+// the order a template name is looked up.
+void PrintVersion(const platform::ToolPaths& paths) {
+  std::puts("quorvel-cli " QUORVEL_VERSION);
+  std::printf("settings: %s\n", paths.settingsFile.c_str());
+  for (const std::string& folder : paths.TemplateFolders()) std::printf("templates: %s\n", folder.c_str());
+}
+
 int Main(int argc, char** argv) {
 #ifdef __GLIBC__
   // A lock run allocates buffers the size of each page, one page after
@@ -216,12 +226,13 @@ int Main(int argc, char** argv) {
     std::fputs(kUsageText, stdout);
     return kExitOk;
   }
+  const platform::ToolPaths paths =
+      platform::LocateToolPaths({.settingsFile = options->settingsFile.value_or(""),
+                                 .templatesFolder = options->templatesDir.value_or("")});
   if (options->command == Command::kVersion) {
-    std::puts("quorvel-cli " QUORVEL_VERSION);
+    PrintVersion(paths);
     return kExitOk;
   }
-  const platform::ToolPaths paths =
-      platform::LocateToolPaths({options->settingsFile.value_or(""), options->templatesDir.value_or("")});
   try {
     CProjectData project;
     std::string projectError;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "persist/template_catalogue.h"
+#include "platform/file_system.h"
 #include "platform/ini_file.h"
 #include "platform/tool_paths.h"
 
@@ -53,6 +54,15 @@ class SettingsReader {
 
 std::string FlagText(bool flag) { return flag ? "1" : "0"; }
 
+// The settings of an installed copy live in a folder of their own
+// (~/.config/quorvel/), which the first change of an option makes.
+bool WriteSettingsKeys(const std::string& settingsPath,
+                       const std::vector<std::pair<std::string, std::string>>& keyValues) {
+  const std::string folder = platform::FolderOf(settingsPath);
+  if (!folder.empty() && !platform::MakeFolders(folder, 0700)) return false;
+  return platform::WriteIniKeys(settingsPath, kSection, keyValues);
+}
+
 }  // namespace
 
 int ParseLeadingInteger(const std::string& text) {
@@ -100,12 +110,11 @@ SettingsSnapshot LoadSettings() { return LoadSettings(SettingsFilePath()); }
 
 bool SaveOptionKeys(const std::string& settingsPath, const LockOptions& options,
                     const std::string& urlText) {
-  return platform::WriteIniKeys(settingsPath, kSection,
-                                {{"ProtectionType", FlagText(options.sessionCookies)},
-                                 {"Doublebytes", FlagText(options.doubleByte)},
-                                 {"Backupfile", FlagText(options.backupFiles)},
-                                 {"Redirect", FlagText(options.redirect)},
-                                 {"URL", urlText}});
+  return WriteSettingsKeys(settingsPath, {{"ProtectionType", FlagText(options.sessionCookies)},
+                                         {"Doublebytes", FlagText(options.doubleByte)},
+                                         {"Backupfile", FlagText(options.backupFiles)},
+                                         {"Redirect", FlagText(options.redirect)},
+                                         {"URL", urlText}});
 }
 
 bool SaveOptionKeys(const LockOptions& options, const std::string& urlText) {
@@ -114,8 +123,7 @@ bool SaveOptionKeys(const LockOptions& options, const std::string& urlText) {
 
 bool SaveTemplateKeys(const std::string& settingsPath, const std::string& templateName,
                       const std::string& singleTemplateName) {
-  return platform::WriteIniKeys(settingsPath, kSection,
-                                {{"Template", templateName}, {"Template_Single", singleTemplateName}});
+  return WriteSettingsKeys(settingsPath, {{"Template", templateName}, {"Template_Single", singleTemplateName}});
 }
 
 bool SaveTemplateKeys(const std::string& templateName, const std::string& singleTemplateName) {

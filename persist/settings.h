@@ -1,6 +1,7 @@
-// The settings file "option.ini" (beside the executable unless another one
-// is chosen, see platform::LocateToolPaths): the protection options and the two template names that outlive a run of the tool. Read
-// once when the options are first shown; the five option keys are written on
+// The settings file "option.ini" (where platform::LocateToolPaths puts it,
+// unless another one is chosen): the protection options and the two
+// template names that outlive a run of the tool. Read once when the options
+// are first shown; the five option keys are written on
 // every change of an option, the two template keys when templates are chosen.
 // Loading a project never writes this file.
 #pragma once
@@ -27,7 +28,8 @@ struct SettingsSnapshot {
 };
 
 // The settings file platform::LocateToolPaths names when nothing is chosen
-// explicitly: "option.ini" in the application folder.
+// explicitly: "option.ini" in the application folder, or for an installed
+// copy in $XDG_CONFIG_HOME/quorvel/.
 std::string SettingsFilePath();
 
 // Reads the file; a missing file, section or key gives that key's default.
@@ -39,7 +41,8 @@ SettingsSnapshot LoadSettings();
 
 // Writes "ProtectionType", "Doublebytes", "Backupfile", "Redirect" (each "0"
 // or "1") and "URL" (`urlText`, the whole text of the URL box) into section
-// "Option", keeping the rest of the file. False when the file could not be
+// "Option", keeping the rest of the file; missing folders above the file
+// are made (readable by their owner only). False when the file could not be
 // written; callers may ignore it, the options in memory stay as they are.
 bool SaveOptionKeys(const std::string& settingsPath, const LockOptions& options,
                     const std::string& urlText);

@@ -1,8 +1,8 @@
 #include "persist/template_catalogue.h"
 
 #include <algorithm>
+#include <set>
 
-#include "engine/project_data.h"
 #include "platform/file_system.h"
 
 namespace quorvel {
@@ -22,13 +22,17 @@ bool HasTemplateEnding(std::string_view name) {
   return EndsWithNoCase(name, "htm") || EndsWithNoCase(name, "html");
 }
 
+// The folder of one mode below a multi-user template folder `root`.
+std::string ModeFolder(std::string root, bool singlePassword) {
+  if (!root.empty() && root.back() != '/') root += '/';
+  if (singlePassword) root += "singlepassword/";
+  return root;
+}
+
 }  // namespace
 
 std::string TemplateFolder(bool singlePassword, const platform::ToolPaths& paths) {
-  std::string folder = paths.templatesFolder;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  if (singlePassword) folder += "singlepassword/";
-  return folder;
+  return ModeFolder(paths.templatesFolder, singlePassword);
 }
 
 std::string TemplateFolder(bool singlePassword) { return TemplateFolder(singlePassword, platform::LocateToolPaths()); }
@@ -52,9 +56,32 @@ std::vector<TemplateEntry> ListTemplatesIn(const std::string& folder) {
 }
 
 std::vector<TemplateEntry> ListTemplates(bool singlePassword, const platform::ToolPaths& paths) {
-  return ListTemplatesIn(TemplateFolder(singlePassword, paths));
+  std::vector<TemplateEntry> entries;
+  std::set<std::string> listed;
+  for (const std::string& root : paths.TemplateFolders()) {
+    for (TemplateEntry& entry : ListTemplatesIn(ModeFolder(root, singlePassword))) {
+      if (listed.insert(entry.name).second) entries.push_back(std::move(entry));
+    }
+  }
+  return entries;
 }
 
-std::vector<TemplateEntry> ListTemplates(bool singlePassword) { return ListTemplatesIn(TemplateFolder(singlePassword)); }
+std::vector<TemplateEntry> ListTemplates(bool singlePassword) {
+  return ListTemplates(singlePassword, platform::LocateToolPaths());
+}
+
+std::string TemplatesFolderFor(const CProjectData& project, const platform::ToolPaths& paths) {
+  const bool singlePassword = project.singlePasswordMode;
+  const std::string& templateName =
+      singlePassword ? project.options.singleTemplateName : project.options.templateName;
+  if (IsUsableTemplateName(templateName)) {
+    for (const std::string& root : paths.TemplateFolders()) {
+      std::optional<platform::FileInfo> found =
+          platform::FindFile(ModeFolder(root, singlePassword) + templateName);
+      if (found && !found->isDirectory) return ModeFolder(root, false);
+    }
+  }
+  return TemplateFolder(false, paths);
+}
 
 }  // namespace quorvel

@@ -1,11 +1,15 @@
-// The page templates: the two folders that hold them, the list of template files in one folder for the Template
-// dialog, and the rule for which names may be used as template names at all.
+// The page templates: the folders that hold them (the program's own and, for
+// an installed copy, the user's own, see platform::LocateToolPaths), the
+// list of template files for the Template dialog, the folder a lock run
+// takes a chosen template from, and the rule for which names may be used as
+// template names at all.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/project_data.h"
 #include "platform/tool_paths.h"
 
 namespace quorvel {
@@ -21,9 +25,9 @@ struct TemplateEntry {
   bool operator==(const TemplateEntry&) const = default;
 };
 
-// The multi-user template folder of `paths` or, when `singlePassword` is
-// set, its "singlepassword/" sub-folder, with a trailing '/'. Without paths
-// given, those of platform::LocateToolPaths().
+// The program's multi-user template folder of `paths` or, when
+// `singlePassword` is set, its "singlepassword/" sub-folder, with a trailing
+// '/'. Without paths given, those of platform::LocateToolPaths().
 std::string TemplateFolder(bool singlePassword, const platform::ToolPaths& paths);
 std::string TemplateFolder(bool singlePassword);
 
@@ -33,8 +37,21 @@ std::string TemplateFolder(bool singlePassword);
 // refuses are left out, because they could not be chosen. A missing folder
 // gives an empty list.
 std::vector<TemplateEntry> ListTemplatesIn(const std::string& folder);
+
+// What the Template dialog lists for one mode: the user's own templates
+// first, then the program's, each part as ListTemplatesIn gives it. A
+// program template that a user template of the same name hides is left
+// out: a lock run would take the user's (TemplatesFolderFor).
 std::vector<TemplateEntry> ListTemplates(bool singlePassword, const platform::ToolPaths& paths);
 std::vector<TemplateEntry> ListTemplates(bool singlePassword);
+
+// The multi-user template folder to hand a lock run of `project`
+// (LockEnvironment::templatesFolder) so that it opens the project's template
+// (singleTemplateName from "singlepassword/" in single-password mode,
+// templateName otherwise) from the first folder of paths.TemplateFolders()
+// that holds it. When none holds it, the program's folder, so the run's
+// message names the place the template was expected.
+std::string TemplatesFolderFor(const CProjectData& project, const platform::ToolPaths& paths);
 
 // True for a name that can be stored as a template name and that names a
 // file inside the template folder: not empty, at most 63 characters, not

@@ -101,10 +101,19 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool MakeFolders(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  return std::filesystem::is_directory(folder, error);
+bool MakeFolders(const std::string& folder, unsigned mode) {
+  if (folder.empty()) return false;
+  // Each prefix that ends before a '/' is one folder to make, outermost first.
+  for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const std::string prefix = folder.substr(0, end);
+    if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 &&
+        errno != EEXIST) {
+      return false;
+    }
+    if (end == std::string::npos) break;
+  }
+  std::optional<FileInfo> made = FindFile(folder);
+  return made && made->isDirectory;
 }
 
 bool MoveFile(const std::string& from, const std::string& to) {

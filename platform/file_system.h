@@ -44,9 +44,11 @@ bool IsWritable(const std::string& path);
 // Renames `from` to `to` in one step, replacing an existing `to`.
 bool RenameFile(const std::string& from, const std::string& to);
 
-// Creates `folder` and any folder above it that is missing. True when the
-// folder is there afterwards.
-bool MakeFolders(const std::string& folder);
+// Creates `folder` and any folder above it that is missing, each new one
+// with the permission bits `mode` less the umask (the settings folder asks
+// for 0700, as the XDG base directory rules say). True when the folder is
+// there afterwards.
+bool MakeFolders(const std::string& folder, unsigned mode = 0777);
 
 // Moves `from` to `to`, replacing an existing `to`: a rename, or across file
 // systems a complete copy put in place in one step, then `from` removed.

@@ -94,7 +94,7 @@ void CLockPage::StartRun(RunKind kind) {
 
   // The run reads this copy, so edits made after the press cannot reach it.
   auto snapshot = std::make_shared<CProjectData>(project());
-  const LockEnvironment environment = context_.environment.Lock();
+  const LockEnvironment environment = context_.environment.Lock(*snapshot);
   const RunFunctions runs = context_.runs;
   CRunBridge::Run run;
   if (kind == RunKind::kLock) {

@@ -1,6 +1,8 @@
 // quorvel: the desktop wizard. The window is the one top-level window; the
-// process ends when it closes.
+// process ends when it closes. `quorvel FILE.qvp` (a project opened from the
+// desktop) starts with that project loaded.
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 
 #include "ui/icons.h"
@@ -16,13 +18,17 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(quorvel::ui::icons::Application());
 
   quorvel::ui::UiEnvironment environment = quorvel::ui::UiEnvironment::Default();
+  QString projectFile;
   std::string error;
-  if (!quorvel::ui::ParseEnvironmentArguments(QApplication::arguments(), environment, error)) {
+  if (!quorvel::ui::ParseEnvironmentArguments(QApplication::arguments(), environment, projectFile, error)) {
     std::fprintf(stderr, "quorvel: %s\n", error.c_str());
     return 2;
   }
 
   quorvel::ui::CMainWizardDlg window(environment);
   window.show();
+  // Once the window is on screen, so that a failed load's message has it as
+  // its owner.
+  if (!projectFile.isEmpty()) QTimer::singleShot(0, &window, [&window, projectFile] { window.LoadProjectFile(projectFile); });
   return QApplication::exec();
 }

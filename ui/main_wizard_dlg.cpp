@@ -192,12 +192,18 @@ void CMainWizardDlg::LoadProject() {
   if (lockPage_->RunInProgress()) return;
   const QString path = FileDialogs::OpenFile(this, "Load Project", kProjectFilter, "qvp");
   if (path.isEmpty()) return;
+  LoadProjectFile(path);
+}
+
+bool CMainWizardDlg::LoadProjectFile(const QString& path) {
+  if (lockPage_->RunInProgress()) return false;
   const ProjectFileResult result = quorvel::LoadProject(project(), PathFromQt(path));
   if (!result.ok) {
     MessageBox::Warning(this, "The project could not be loaded from \"" + path + "\".\n\n" + ToQt(result.message));
-    return;
+    return false;
   }
   for (CWizardPage* page : Pages()) page->ProjectLoaded();
+  return true;
 }
 
 void CMainWizardDlg::SaveProject() {

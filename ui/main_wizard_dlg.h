@@ -37,6 +37,10 @@ class CMainWizardDlg : public QMainWindow {
 
   // The commands of the menu, the toolbar and the buttons.
   void LoadProject();
+  // Loads the project file at `path` into the pages, as Load Project does
+  // after its file dialog; a file that cannot be loaded is reported. Used
+  // for a project named on the command line. False when nothing was loaded.
+  bool LoadProjectFile(const QString& path);
   void SaveProject();
   void OnExit();
   void OnShowHelp();

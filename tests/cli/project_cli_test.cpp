@@ -211,5 +211,56 @@ TEST_F(ProjectCliTest, FilesNamedOnTheCommandLineWinOverThoseBesideTheProgram) {
   EXPECT_NE(result.out.find("Backup files: on"), std::string::npos) << result.out;
 }
 
+TEST_F(ProjectCliTest, VersionNamesTheSettingsFileAndTemplateFoldersBesideAPortableCopy) {
+  OwnAppFolder copy;
+  CliResult result = copy.Run({"--version"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "quorvel-cli " QUORVEL_VERSION "\nsettings: " + copy.app.File("option.ini") +
+                            "\ntemplates: " + copy.app.File("templates/") + "\n");
+}
+
+// An installed copy: "prefix/bin/quorvel-cli" with its templates in
+// "prefix/share/quorvel/templates/", the settings and the user's own
+// templates in XDG folders of the test's own.
+TEST_F(ProjectCliTest, InstalledCopyUsesTheXdgFoldersAndTheUsersTemplatesFirst) {
+  TempDir root;
+  std::filesystem::create_directories(root.File("prefix/bin"));
+  std::filesystem::create_directories(root.File("prefix/share/quorvel/templates/singlepassword"));
+  std::filesystem::create_directories(root.File("data/quorvel/templates/singlepassword"));
+  std::filesystem::create_directories(root.File("config/quorvel"));
+  std::filesystem::copy_file(QUORVEL_CLI_PATH, root.File("prefix/bin/quorvel-cli"));
+  const std::string testTemplate = ReadFile(testing::TestTemplatesFolder() + "default.htm");
+  // The user's default.htm hides the program's, which would fail the run.
+  WriteFile(root.File("prefix/share/quorvel/templates/default.htm"), "not a usable template");
+  WriteFile(root.File("prefix/share/quorvel/templates/shipped.htm"), testTemplate);
+  WriteFile(root.File("data/quorvel/templates/default.htm"), testTemplate);
+  WriteFile(root.File("config/quorvel/option.ini"), "[Option]\nBackupfile=0\n");
+
+  auto run = [&](const std::vector<std::string>& args) {
+    std::string command = "env -u HOME XDG_CONFIG_HOME='" + root.File("config") + "' XDG_DATA_HOME='" +
+                          root.File("data") + "' '" + root.File("prefix/bin/quorvel-cli") + "'";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command += " </dev/null >'" + root.File("out") + "' 2>'" + root.File("err") + "'";
+    const int status = std::system(command.c_str());
+    return CliResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(root.File("out")),
+                     ReadFile(root.File("err"))};
+  };
+
+  CliResult result = run({"--version"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "quorvel-cli " QUORVEL_VERSION "\nsettings: " + root.File("config/quorvel/option.ini") +
+                            "\ntemplates: " + root.File("data/quorvel/templates/") +
+                            "\ntemplates: " + root.File("prefix/share/quorvel/templates/") + "\n");
+
+  result = run({"lock", "-u", "alice:pw", dir.File("site/index.html")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(OpenLockedPage(ReadFile(dir.File("site/index.html")), "alice", "pw"), "<p>index</p>");
+  EXPECT_FALSE(Exists(dir.File("site/index.html.bak"))) << "Backupfile=0 from the XDG settings file";
+
+  result = run({"lock", "-u", "alice:pw", "--template", "shipped.htm", dir.File("site/about.htm")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(OpenLockedPage(ReadFile(dir.File("site/about.htm")), "alice", "pw"), "<p>about</p>");
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
 
 #include "persist/template_catalogue.h"
@@ -198,8 +200,26 @@ TEST(SettingsTest, SavedKeysReadBack) {
 
 TEST(SettingsTest, FailedWriteReportsFalse) {
   testing::TempDir folder;
-  EXPECT_FALSE(SaveOptionKeys(folder.File("missing-folder/option.ini"), LockOptions{}, ""));
-  EXPECT_FALSE(SaveTemplateKeys(folder.File("missing-folder/option.ini"), "a.htm", "b.htm"));
+  // A file stands where the settings folder would have to be.
+  WriteTo(folder, "not-a-folder", "x");
+  EXPECT_FALSE(SaveOptionKeys(folder.File("not-a-folder/quorvel/option.ini"), LockOptions{}, ""));
+  EXPECT_FALSE(SaveTemplateKeys(folder.File("not-a-folder/quorvel/option.ini"), "a.htm", "b.htm"));
+  EXPECT_EQ(platform::ReadWholeFile(folder.File("not-a-folder")), "x");
+}
+
+// An installed copy keeps its settings in ~/.config/quorvel/, which does not
+// exist before the first change of an option.
+TEST(SettingsTest, WritingMakesTheMissingSettingsFolderForItsOwnerOnly) {
+  testing::TempDir folder;
+  const std::string path = folder.File("config/quorvel/option.ini");
+  ASSERT_TRUE(SaveTemplateKeys(path, "a.htm", "b.htm"));
+  EXPECT_EQ(platform::ReadWholeFile(path), "[Option]\nTemplate=a.htm\nTemplate_Single=b.htm\n");
+  for (const char* made : {"config", "config/quorvel"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.File(made).c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+  }
+  EXPECT_EQ(LoadSettings(path).options.templateName, "a.htm");
 }
 
 }  // namespace

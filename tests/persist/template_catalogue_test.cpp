@@ -34,7 +34,7 @@ TEST(TemplateCatalogueTest, MissingOrEmptyFolderGivesNothing) {
 
 TEST(TemplateCatalogueTest, SinglePasswordFolderSitsInsideTheTemplateFolder) {
   for (const char* given : {"/opt/q/templates/", "/opt/q/templates"}) {
-    const platform::ToolPaths paths{"/opt/q/option.ini", given};
+    const platform::ToolPaths paths{.settingsFile = "/opt/q/option.ini", .templatesFolder = given};
     EXPECT_EQ(TemplateFolder(false, paths), "/opt/q/templates/") << given;
     EXPECT_EQ(TemplateFolder(true, paths), "/opt/q/templates/singlepassword/") << given;
   }
@@ -45,10 +45,73 @@ TEST(TemplateCatalogueTest, ListsTheChosenFolders) {
   std::filesystem::create_directories(folder.File("singlepassword"));
   WriteTo(folder, "multi.htm", "<html></html>");
   WriteTo(folder, "singlepassword/single.htm", "<html></html>");
-  const platform::ToolPaths paths{folder.File("option.ini"), folder.path()};
+  const platform::ToolPaths paths{.settingsFile = folder.File("option.ini"), .templatesFolder = folder.path()};
   EXPECT_EQ(ListTemplates(false, paths), (std::vector<TemplateEntry>{{"multi.htm", folder.File("multi.htm")}}));
   EXPECT_EQ(ListTemplates(true, paths),
             (std::vector<TemplateEntry>{{"single.htm", folder.File("singlepassword/single.htm")}}));
+}
+
+// An installed copy: the user's own templates and the program's.
+class TwoTemplateFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_.File("user/singlepassword"));
+    std::filesystem::create_directories(dir_.File("program/singlepassword"));
+    for (const char* name : {"mine.htm", "default.htm", "singlepassword/solo.htm"}) {
+      WriteTo(dir_, "user/" + std::string(name), "u");
+    }
+    for (const char* name : {"default.htm", "fancy.htm", "singlepassword/default.htm", "singlepassword/solo.htm"}) {
+      WriteTo(dir_, "program/" + std::string(name), "p");
+    }
+    paths_.settingsFile = dir_.File("option.ini");
+    paths_.templatesFolder = dir_.File("program/");
+    paths_.userTemplatesFolder = dir_.File("user/");
+  }
+
+  std::string User(const std::string& name) const { return dir_.File("user/" + name); }
+  std::string Program(const std::string& name) const { return dir_.File("program/" + name); }
+
+  testing::TempDir dir_;
+  platform::ToolPaths paths_;
+};
+
+TEST_F(TwoTemplateFolders, TheUsersOwnAreListedFirstAndHideTheProgramsOfTheSameName) {
+  EXPECT_EQ(ListTemplates(false, paths_), (std::vector<TemplateEntry>{{"default.htm", User("default.htm")},
+                                                                      {"mine.htm", User("mine.htm")},
+                                                                      {"fancy.htm", Program("fancy.htm")}}));
+  EXPECT_EQ(ListTemplates(true, paths_),
+            (std::vector<TemplateEntry>{{"solo.htm", User("singlepassword/solo.htm")},
+                                        {"default.htm", Program("singlepassword/default.htm")}}));
+}
+
+TEST_F(TwoTemplateFolders, ALockRunTakesTheTemplateFromTheFirstFolderThatHoldsIt) {
+  struct Case {
+    bool singlePassword;
+    std::string name;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {false, "mine.htm", User("")},          {false, "default.htm", User("")},
+      {false, "fancy.htm", Program("")},      {false, "missing.htm", Program("")},
+      {false, "singlepassword", Program("")},  // a folder is no template
+      {true, "solo.htm", User("")},           {true, "default.htm", Program("")},
+      {true, "mine.htm", Program("")},        {false, "../program/fancy.htm", Program("")},
+  };
+  for (const Case& c : cases) {
+    CProjectData project;
+    project.singlePasswordMode = c.singlePassword;
+    (c.singlePassword ? project.options.singleTemplateName : project.options.templateName) = c.name;
+    EXPECT_EQ(TemplatesFolderFor(project, paths_), c.folder) << c.name << " single " << c.singlePassword;
+  }
+}
+
+TEST_F(TwoTemplateFolders, WithoutAUserFolderOnlyTheProgramsCount) {
+  paths_.userTemplatesFolder.clear();
+  EXPECT_EQ(ListTemplates(false, paths_), (std::vector<TemplateEntry>{{"default.htm", Program("default.htm")},
+                                                                      {"fancy.htm", Program("fancy.htm")}}));
+  CProjectData project;
+  project.options.templateName = "mine.htm";
+  EXPECT_EQ(TemplatesFolderFor(project, paths_), Program(""));
 }
 
 TEST(TemplateCatalogueTest, UsableNamesStayInsideTheFolder) {
