@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run demo screenshots test test-sanitize fuzz-smoke bench clean
+.PHONY: all deps configure build run demo screenshots test test-sanitize fuzz-smoke bench package install clean
 
 all: build
 
@@ -34,6 +34,16 @@ screenshots: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The Debian package, into $(BUILD)/package/: both programs, templates, help,
+# desktop entry and manual pages, with dependencies from dpkg-shlibdeps.
+package: build
+	cmake --build $(BUILD) --target package
+
+# Installs into PREFIX (default /usr/local); DESTDIR=... stages it instead.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The core's unit tests once more under AddressSanitizer and UBSan.
 test-sanitize: deps

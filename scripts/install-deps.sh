@@ -13,6 +13,9 @@ packages=(
   libbenchmark-dev libssl-dev libsqlite3-dev   # benchmarks' reference points
   clang libclang-rt-14-dev                      # fuzzing
   chromium openssl                              # page templates in a real browser (openssl: https test certificate)
+  # The installed tree and the Debian package: CPack's .deb (dpkg-shlibdeps,
+  # file) and the checks of desktop entry, metainfo, file type and manual pages.
+  dpkg-dev file desktop-file-utils appstream shared-mime-info man-db
 )
 # Node.js may come from a package that bundles npm (and conflicts with
 # Debian's npm), so the commands are what counts here.
@@ -22,6 +25,8 @@ if [ -f "$here/ui/CMakeLists.txt" ]; then
   # The wizard: Qt 6 Widgets with its SVG icon support, the offscreen and X11
   # platform plugins, a font, and a virtual X server for screenshots.
   packages+=(qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core xvfb xauth)
+  # The window's icon drawn as PNGs of the sizes desktops ask for.
+  packages+=(librsvg2-bin)
 fi
 
 missing=()

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quorvel");
   QApplication::setApplicationVersion(QUORVEL_VERSION);
-  QApplication::setDesktopFileName("quorvel");
+  // The desktop entry's name, so that desktops match the window to it.
+  QApplication::setDesktopFileName("org.example.quorvel.Quorvel");
   quorvel::ui::InitIconResources();
   QApplication::setWindowIcon(quorvel::ui::icons::Application());
 
