@@ -33,10 +33,10 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// An installed tree: the program's folder "prefix/bin/" and the data folder
+// A program in "prefix/bin/", installed with its data folder
 // "prefix/share/quorvel/" with templates and help, plus a home folder and
 // XDG folders of the test's own.
-class InstalledTree : public ::testing::Test {
+class ProgramTree : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(Bin());
@@ -68,29 +68,33 @@ TEST(LocateToolPaths, NamedPathsWin) {
   EXPECT_EQ(paths.TemplateFolders(), std::vector<std::string>{"/srv/q/templates/"});
 }
 
-// The test programs run from the build's application folder, which carries
-// its templates: everything not named is beside the program, as in a
-// portable copy.
-TEST(LocateToolPaths, WhatIsNotNamedIsBesideTheProgram) {
+TEST_F(ProgramTree, ByDefaultTheProgramsFolderIsTheRunningExecutables) {
   const std::string beside = ApplicationFolder();
   ASSERT_FALSE(beside.empty());
   EXPECT_EQ(beside.back(), '/');
-
-  ToolPaths paths = LocateToolPaths();
-  EXPECT_EQ(paths.settingsFile, beside + "option.ini");
-  EXPECT_EQ(paths.templatesFolder, beside + "templates/");
-  EXPECT_EQ(paths.userTemplatesFolder, "");
-
-  paths = LocateToolPaths({.settingsFile = "/tmp/mine.ini"});
-  EXPECT_EQ(paths.settingsFile, "/tmp/mine.ini");
-  EXPECT_EQ(paths.templatesFolder, beside + "templates/");
-
-  paths = LocateToolPaths({.templatesFolder = "/tmp/t/"});
-  EXPECT_EQ(paths.settingsFile, beside + "option.ini");
-  EXPECT_EQ(paths.templatesFolder, "/tmp/t/");
+  const ToolPaths byDefault = LocateToolPaths();
+  const ToolPaths named = LocateToolPaths({.applicationFolder = beside});
+  EXPECT_EQ(byDefault.settingsFile, named.settingsFile);
+  EXPECT_EQ(byDefault.TemplateFolders(), named.TemplateFolders());
+  EXPECT_EQ(byDefault.helpFolder, named.helpFolder);
 }
 
-TEST_F(InstalledTree, SettingsInXdgConfigTemplatesFromTheDataFolderAfterTheUsersOwn) {
+TEST_F(ProgramTree, WhatIsNotNamedIsBesideAPortableProgram) {
+  std::filesystem::create_directories(Bin() + "templates");
+  ToolPaths paths = Locate();
+  EXPECT_EQ(paths.settingsFile, Bin() + "option.ini");
+  EXPECT_EQ(paths.TemplateFolders(), std::vector<std::string>{Bin() + "templates/"});
+
+  paths = Locate({.settingsFile = "/tmp/mine.ini"});
+  EXPECT_EQ(paths.settingsFile, "/tmp/mine.ini");
+  EXPECT_EQ(paths.TemplateFolders(), std::vector<std::string>{Bin() + "templates/"});
+
+  paths = Locate({.templatesFolder = "/tmp/t/"});
+  EXPECT_EQ(paths.settingsFile, Bin() + "option.ini");
+  EXPECT_EQ(paths.TemplateFolders(), std::vector<std::string>{"/tmp/t/"});
+}
+
+TEST_F(ProgramTree, SettingsInXdgConfigTemplatesFromTheDataFolderAfterTheUsersOwn) {
   const ToolPaths paths = Locate();
   EXPECT_EQ(paths.settingsFile, Config() + "quorvel/option.ini");
   EXPECT_EQ(paths.templatesFolder, Share() + "templates/");
@@ -100,7 +104,7 @@ TEST_F(InstalledTree, SettingsInXdgConfigTemplatesFromTheDataFolderAfterTheUsers
   EXPECT_EQ(paths.helpFolder, Share() + "help/");
 }
 
-TEST_F(InstalledTree, XdgVariablesUnsetEmptyOrRelativeFallBackToTheHomeFolder) {
+TEST_F(ProgramTree, XdgVariablesUnsetEmptyOrRelativeFallBackToTheHomeFolder) {
   for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>(""),
                                            std::optional<std::string>("relative/dir")}) {
     ScopedEnv config("XDG_CONFIG_HOME", value);
@@ -111,7 +115,7 @@ TEST_F(InstalledTree, XdgVariablesUnsetEmptyOrRelativeFallBackToTheHomeFolder) {
   }
 }
 
-TEST_F(InstalledTree, WhatTheProgramsFolderHoldsComesFirst) {
+TEST_F(ProgramTree, WhatTheProgramsFolderHoldsComesFirst) {
   struct Case {
     const char* what;
     std::vector<std::string> besideTheProgram;  // folders end in '/'
@@ -140,13 +144,13 @@ TEST_F(InstalledTree, WhatTheProgramsFolderHoldsComesFirst) {
   }
 }
 
-TEST_F(InstalledTree, NamedPathsStillWinAndANamedTemplateFolderIsTheOnlyOne) {
+TEST_F(ProgramTree, NamedPathsStillWinAndANamedTemplateFolderIsTheOnlyOne) {
   const ToolPaths paths = Locate({.settingsFile = "/etc/q.ini", .templatesFolder = "/srv/t"});
   EXPECT_EQ(paths.settingsFile, "/etc/q.ini");
   EXPECT_EQ(paths.TemplateFolders(), std::vector<std::string>{"/srv/t/"});
 }
 
-TEST_F(InstalledTree, WithoutTheDataFolderTheProgramsFolderIsUsedAsBefore) {
+TEST_F(ProgramTree, WithoutTheDataFolderTheProgramsFolderIsUsedAsBefore) {
   std::filesystem::remove_all(dir_.File("prefix/share"));
   const ToolPaths paths = Locate();
   EXPECT_EQ(paths.TemplateFolders(), std::vector<std::string>{Bin() + "templates/"});
