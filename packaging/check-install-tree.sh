@@ -132,6 +132,16 @@ diff -r "$work/original" "$site" >/dev/null || fail "unlock did not put the fold
 # The command-line companion only reads the settings.
 [ -e "$XDG_CONFIG_HOME" ] && fail "quorvel-cli wrote $XDG_CONFIG_HOME"
 
+# --- the installed window starts from the tree (a missing library or
+# plug-in ends it at once) and is still up, waiting for its user, after a
+# few seconds
+if [ -x "$root/usr/bin/quorvel" ]; then
+  status=0
+  XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=offscreen timeout 5 "$root/usr/bin/quorvel" >"$work/window.log" 2>&1 ||
+    status=$?
+  [ "$status" -eq 124 ] || fail "the installed quorvel ended with status $status: $(cat "$work/window.log")"
+fi
+
 # --- the Debian package
 if command -v dpkg-deb >/dev/null && command -v cpack >/dev/null; then
   (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1) ||
