@@ -10,7 +10,8 @@ packages=(
   g++ make cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   libuchardet-dev                               # charset of pages and text files that name none
-  libbenchmark-dev libssl-dev libsqlite3-dev   # benchmarks' reference points
+  libssl-dev                                    # the strong page format (AES-GCM, PBKDF2)
+  libbenchmark-dev libsqlite3-dev               # benchmarks' reference points
   clang libclang-rt-14-dev                      # fuzzing
   chromium openssl                              # page templates in a real browser (openssl: https test certificate)
   # The installed tree and the Debian package: CPack's .deb (dpkg-shlibdeps,

@@ -1,7 +1,7 @@
 // Prints, as JSON, what the C++ engine computes for a set of inputs, so the
 // page templates' script can be checked against the engine itself: MD5
-// digests, six-bit texts, stream cipher output and credential entries. All
-// byte strings are written in hexadecimal.
+// digests, six-bit texts, stream cipher output, credential entries and strong
+// tables with their payloads. All byte strings are written in hexadecimal.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -10,6 +10,7 @@
 #include "engine/credential_table.h"
 #include "engine/encodings.h"
 #include "engine/md5.h"
+#include "engine/strong_format.h"
 
 namespace {
 
@@ -138,7 +139,31 @@ int main() {
     payloads.Item("{" + Field("contentKey", contentKey) + Field("content", Hex(content)) +
                   Field("payload", quorvel::EncodeSixBit(Encrypted(contentKey, content)), true) + "}");
   }
-  payloads.Close(true);
+  payloads.Close(false);
+
+  // Strong pages: one table for the accounts (few iterations, to keep the
+  // tests quick; the count is read from the table) and payloads of one
+  // content key.
+  namespace strong = quorvel::strong;
+  std::vector<strong::StrongAccounts::Credentials> strongAccounts = {
+      {"alice", "wonder land"}, {"jürgen", "pässwörd€日本"}, {"bob", "builder"}, {"bob", "second bob"}, {"", "x"}};
+  std::optional<strong::StrongAccounts> derived = strong::StrongAccounts::Derive(strongAccounts, 1000);
+  const strong::Key strongKey = strong::RandomKey();
+  const string strongKeyBytes(reinterpret_cast<const char*>(strongKey.data()), strongKey.size());
+  std::printf("\"strongTable\": %s,\n", derived->TableFor(strongKey).c_str());
+  std::printf("\"strongContentKey\": \"%s\",\n", Hex(strongKeyBytes).c_str());
+  JsonList strongAccountList("strongAccounts");
+  for (const auto& account : strongAccounts)
+    strongAccountList.Item("{" + Field("user", Hex(account.userId)) + Field("password", Hex(account.password), true) + "}");
+  strongAccountList.Close(false);
+  JsonList strongPayloads("strongPayloads");
+  for (const auto& content : contents) {
+    strongPayloads.Item("{" + Field("content", Hex(content)) +
+                        Field("payload", strong::SealPayload(strongKey, strong::RandomBytes(strong::kNonceBytes), content),
+                              true) +
+                        "}");
+  }
+  strongPayloads.Close(true);
 
   std::printf("}\n");
   return 0;

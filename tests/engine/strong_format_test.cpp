@@ -1,0 +1,296 @@
+// The strong page format against published test vectors and against node's
+// crypto module, which computes the same values independently in this run.
+#include "engine/strong_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace quorvel::strong {
+namespace {
+
+std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+std::string Hex(const Key& key) { return Hex(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())); }
+
+std::string FromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return bytes;
+}
+
+Key KeyFromHex(std::string_view hex) {
+  const std::string bytes = FromHex(hex);
+  Key key{};
+  std::copy(bytes.begin(), bytes.end(), key.begin());
+  return key;
+}
+
+// Runs `script` with node and returns what it prints, without the final
+// line break. The test fails when node is missing or the script fails.
+std::string RunNode(const std::string& script) {
+  testing::TempDir dir;
+  const std::string path = dir.File("check.js");
+  std::ofstream(path) << script;
+  const std::string command = std::string(QUORVEL_NODE_PATH) + " " + path + " 2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) {
+    ADD_FAILURE() << "cannot start " << QUORVEL_NODE_PATH;
+    return "";
+  }
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  EXPECT_EQ(status, 0) << "node failed (run scripts/install-deps.sh if it is missing): " << out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// A JavaScript string literal of `bytes`, as a Buffer.
+std::string JsBuffer(std::string_view bytes) { return "Buffer.from('" + Hex(bytes) + "', 'hex')"; }
+
+TEST(StrongFormatTest, PrimitivesMatchPublishedVectors) {
+  // PBKDF2-HMAC-SHA256 (RFC 7914, section 11), first 32 bytes.
+  EXPECT_EQ(Hex(DeriveKey("passwd", "salt", "", 1)), "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
+  EXPECT_EQ(Hex(DeriveKey("Password", "Na", "Cl", 80000)),
+            "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56");
+  // HMAC-SHA256 (RFC 4231, test case 2).
+  EXPECT_EQ(Hex(UserTag("Jefe", "what do ya want for nothing?")),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  // AES-256-GCM (the GCM specification's test cases 13 and 14).
+  const Key zeroKey{};
+  const std::string zeroNonce(kNonceBytes, '\0');
+  EXPECT_EQ(Hex(Seal(zeroKey, zeroNonce, "")), Hex(zeroNonce) + "530f8afbc74536b9a963b4f1c4cb738b");
+  EXPECT_EQ(Hex(Seal(zeroKey, zeroNonce, std::string(16, '\0'))),
+            Hex(zeroNonce) + "cea7403d4d606b6e074ec5d3baf39d18" + "d0d1c8a799996bf0265b98b5d48ab919");
+}
+
+TEST(StrongFormatTest, DerivationAndTagsMatchNode) {
+  struct Case {
+    std::string userId, password;
+    std::uint32_t iterations;
+  };
+  const std::vector<Case> cases = {
+      {"alice", "correct horse", 1000},
+      {"jürgen", "pässwörd€日本", 2000},
+      {"", "x", 1},
+      {"default", "the shared password", kDefaultIterations},  // what pages carry by default
+  };
+  const std::string salt = FromHex("000102030405060708090a0b0c0d0e0f");
+  for (const Case& c : cases) {
+    const std::string tag = UserTag(salt, c.userId);
+    const Key key = DeriveKey(c.password, salt, tag, c.iterations);
+    const std::string expected = RunNode(
+        "const c = require('crypto');\n"
+        "const salt = " + JsBuffer(salt) + ";\n"
+        "const tag = c.createHmac('sha256', salt).update(" + JsBuffer(c.userId) + ").digest();\n"
+        "const key = c.pbkdf2Sync(" + JsBuffer(c.password) + ", Buffer.concat([salt, tag]), " +
+        std::to_string(c.iterations) + ", 32, 'sha256');\n"
+        "console.log(tag.toString('hex') + ' ' + key.toString('hex'));\n");
+    EXPECT_EQ(Hex(tag) + " " + Hex(key), expected) << c.userId;
+  }
+}
+
+// Node reads a table and payload the engine wrote, exactly as a page's
+// script does: find the account by its tag, derive, unwrap, decrypt.
+TEST(StrongFormatTest, NodeOpensWhatTheEngineSeals) {
+  const std::vector<StrongAccounts::Credentials> accounts = {{"alice", "wonder land"}, {"bob", "builder"}};
+  std::optional<StrongAccounts> prepared = StrongAccounts::Derive(accounts, 1000);
+  ASSERT_TRUE(prepared);
+  const Key contentKey = RandomKey();
+  const std::string content = std::string("<p>Gr\xc3\xbc\xc3\x9f" "e</p>") + std::string(1, '\0') + "after a zero byte";
+  const std::string table = prepared->TableFor(contentKey);
+  const std::string payload = SealPayload(contentKey, RandomBytes(kNonceBytes), content);
+  const std::string opened = RunNode(
+      "const c = require('crypto');\n"
+      "const table = " + table + ";\n"
+      "const payload = Buffer.from('" + payload + "', 'base64');\n"
+      "const salt = Buffer.from(table.salt, 'base64');\n"
+      "const open = (key, sealed) => {\n"
+      "  const d = c.createDecipheriv('aes-256-gcm', key, sealed.subarray(0, 12));\n"
+      "  d.setAuthTag(sealed.subarray(sealed.length - 16));\n"
+      "  return Buffer.concat([d.update(sealed.subarray(12, sealed.length - 16)), d.final()]);\n"
+      "};\n"
+      "const tag = c.createHmac('sha256', salt).update('bob').digest('base64');\n"
+      "const entry = table.accounts.find((a) => a[0] === tag);\n"
+      "const derived = c.pbkdf2Sync('builder', Buffer.concat([salt, Buffer.from(tag, 'base64')]), "
+      "table.iterations, 32, 'sha256');\n"
+      "const contentKey = open(derived, Buffer.from(entry[1], 'base64'));\n"
+      "console.log(table.kdf + ' ' + table.cipher + ' ' + contentKey.toString('hex') + ' ' + "
+      "open(contentKey, payload).toString('hex'));\n");
+  EXPECT_EQ(opened, "PBKDF2-SHA256 AES-256-GCM " + Hex(contentKey) + " " + Hex(content));
+}
+
+TEST(StrongFormatTest, EngineOpensWhatNodeSeals) {
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  const std::string sealedHex = RunNode(
+      "const c = require('crypto');\n"
+      "const nonce = Buffer.from('00112233445566778899aabb', 'hex');\n"
+      "const e = c.createCipheriv('aes-256-gcm', Buffer.from('" + key + "'), nonce);\n"
+      "const body = Buffer.concat([e.update('page made by node'), e.final()]);\n"
+      "console.log(Buffer.concat([nonce, body, e.getAuthTag()]).toString('base64'));\n");
+  Key k;
+  std::copy(key.begin(), key.end(), k.begin());
+  EXPECT_EQ(OpenPayload(k, sealedHex), "page made by node");
+}
+
+TEST(StrongFormatTest, PayloadInPiecesEqualsWholeAndOpens) {
+  const Key key = KeyFromHex("7f00000000000000000000000000000000000000000000000000000000000001");
+  const std::string nonce = FromHex("a0a1a2a3a4a5a6a7a8a9aaab");
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content.push_back(static_cast<char>(i * 7));
+  const std::string whole = SealPayload(key, nonce, content);
+  EXPECT_EQ(whole.size(), (kNonceBytes + content.size() + kTagBytes + 2) / 3 * 4);
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{64}}) {
+    PayloadSealer sealer(key, nonce);
+    std::string text;
+    std::string bytes = content;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      const std::size_t n = std::min(piece, bytes.size() - at);
+      std::string out(PayloadSealer::MaxOutput(n), '\0');
+      out.resize(sealer.Seal(reinterpret_cast<unsigned char*>(bytes.data()) + at, n, out.data()));
+      text += out;
+    }
+    std::string last(PayloadSealer::kMaxFinish, '\0');
+    last.resize(sealer.Finish(last.data()));
+    EXPECT_EQ(text + last, whole) << "pieces of " << piece;
+  }
+  EXPECT_EQ(OpenPayload(key, whole), content);
+  EXPECT_EQ(OpenPayload(key, SealPayload(key, nonce, "")), "");
+}
+
+TEST(StrongFormatTest, ChangedPayloadOrWrongKeyIsRefused) {
+  const Key key = RandomKey();
+  const std::string payload = SealPayload(key, RandomBytes(kNonceBytes), "secret page");
+  Key otherKey = key;
+  otherKey[0] ^= 1;
+  EXPECT_FALSE(OpenPayload(otherKey, payload));
+  // Any changed character: the nonce, the cipher text or the tag.
+  for (std::size_t at : {std::size_t{0}, std::size_t{20}, payload.size() - 6}) {
+    std::string changed = payload;
+    changed[at] = changed[at] == 'A' ? 'B' : 'A';
+    EXPECT_FALSE(OpenPayload(key, changed)) << "character " << at;
+  }
+  EXPECT_FALSE(OpenPayload(key, payload.substr(0, payload.size() - 4)));
+  EXPECT_FALSE(OpenPayload(key, "not base64!"));
+}
+
+TEST(StrongFormatTest, TableReadsBackAndOpensForEachAccountOnly) {
+  const std::vector<StrongAccounts::Credentials> accounts = {
+      {"alice", "wonder land"}, {"bob", "builder"}, {"bob", "second bob"}, {"", "empty id"}};
+  std::optional<StrongAccounts> prepared = StrongAccounts::Derive(accounts, 1000);
+  ASSERT_TRUE(prepared);
+  const Key contentKey = RandomKey();
+  const std::string page = "<script>var ACCOUNTS = " + prepared->TableFor(contentKey) + ";</script>";
+  std::optional<StrongTable> table = FindStrongTable(page);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->iterations, 1000u);
+  EXPECT_EQ(table->salt, prepared->salt());
+  EXPECT_EQ(table->entries.size(), accounts.size());
+  EXPECT_EQ(page.substr(table->end), ";</script>");
+  EXPECT_TRUE(TableStartsAt(page.substr(table->begin)));
+
+  for (const auto& account : accounts) {
+    std::optional<StrongLogin> login = LogIn(*table, account.userId, account.password);
+    ASSERT_TRUE(login) << account.userId;
+    EXPECT_EQ(login->contentKey, contentKey);
+    EXPECT_EQ(UnwrapContentKey(*table, login->userTag, login->derivedKey), contentKey);
+  }
+  // A wrong password, a wrong user ID, another account's password, and
+  // letter case of the user ID.
+  EXPECT_FALSE(LogIn(*table, "alice", "wonder land!"));
+  EXPECT_FALSE(LogIn(*table, "carol", "wonder land"));
+  EXPECT_FALSE(LogIn(*table, "alice", "builder"));
+  EXPECT_FALSE(LogIn(*table, "Alice", "wonder land"));
+}
+
+TEST(StrongFormatTest, EachTableWrapsTheKeyAfresh) {
+  std::optional<StrongAccounts> prepared = StrongAccounts::Derive({{"alice", "pw"}, {"bob", "pw"}}, 1000);
+  ASSERT_TRUE(prepared);
+  const Key contentKey = RandomKey();
+  std::optional<StrongTable> first = FindStrongTable(prepared->TableFor(contentKey));
+  std::optional<StrongTable> second = FindStrongTable(prepared->TableFor(contentKey));
+  ASSERT_TRUE(first && second);
+  // Same password, same salt: the tags differ by user ID, and no wrapped
+  // key repeats, neither between accounts nor between pages.
+  EXPECT_NE(first->entries[0].userTag, first->entries[1].userTag);
+  EXPECT_NE(first->entries[0].wrappedKey, first->entries[1].wrappedKey);
+  EXPECT_NE(first->entries[0].wrappedKey, second->entries[0].wrappedKey);
+  // A new run draws a new salt.
+  std::optional<StrongAccounts> again = StrongAccounts::Derive({{"alice", "pw"}}, 1000);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->salt(), prepared->salt());
+}
+
+TEST(StrongFormatTest, DamagedTablesAreNotRead) {
+  std::optional<StrongAccounts> prepared = StrongAccounts::DeriveWithSalt({{"alice", "pw"}}, 1000, std::string(16, 'S'));
+  ASSERT_TRUE(prepared);
+  const std::string table = prepared->TableFor(RandomKey());
+  ASSERT_TRUE(FindStrongTable(table));
+  const std::vector<std::pair<std::string, std::string>> damages = {
+      {"\"iterations\":1000", "\"iterations\":01000"},
+      {"\"iterations\":1000", "\"iterations\":0"},
+      {"\"iterations\":1000", "\"iterations\":99999999"},
+      {"\"iterations\":1000", "\"iterations\":"},
+      {"AES-256-GCM", "AES-128-GCM"},
+      {"]]}", "]]"},
+      {"]]}", "],]}"},
+  };
+  for (const auto& [from, to] : damages) {
+    std::string damaged = table;
+    damaged.replace(damaged.find(from), from.size(), to);
+    EXPECT_FALSE(FindStrongTable(damaged)) << to;
+  }
+  EXPECT_FALSE(FindStrongTable(table.substr(0, table.size() - 1)));
+  EXPECT_FALSE(FindStrongTable("new Array(\"x\")"));
+}
+
+TEST(StrongFormatTest, DerivationCanBeCancelled) {
+  int asked = 0;
+  std::optional<StrongAccounts> prepared = StrongAccounts::Derive(
+      std::vector<StrongAccounts::Credentials>(50, {"user", "password"}), 1000, [&] { return ++asked >= 2; });
+  EXPECT_FALSE(prepared);
+  EXPECT_GE(asked, 2);
+}
+
+TEST(StrongFormatTest, Base64IsStrict) {
+  struct Case {
+    std::string bytes, text;
+  };
+  const std::vector<Case> cases = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xfb\xff", "+/8="}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Base64(c.bytes), c.text);
+    EXPECT_EQ(FromBase64(c.text), c.bytes);
+  }
+  EXPECT_EQ(Base64Url("\xfb\xff"), "-_8");
+  EXPECT_EQ(FromBase64Url("-_8"), "\xfb\xff");
+  for (const char* bad : {"Zg=", "Zg", "Zh==", "Z===", "Zm9v====", "Zm 9", "-_8="})
+    EXPECT_FALSE(FromBase64(bad)) << bad;
+  EXPECT_FALSE(FromBase64Url("+/8"));
+}
+
+TEST(StrongFormatTest, ShareFragmentCarriesTagAndDerivedKey) {
+  const std::string tag(kUserTagBytes, '\x01');
+  const Key key = KeyFromHex("ff00000000000000000000000000000000000000000000000000000000000000");
+  const std::string fragment = ShareFragment(tag, key);
+  ASSERT_EQ(fragment.rfind("qv-key=", 0), 0u);
+  EXPECT_EQ(FromBase64Url(fragment.substr(7)), tag + std::string(reinterpret_cast<const char*>(key.data()), key.size()));
+}
+
+}  // namespace
+}  // namespace quorvel::strong
