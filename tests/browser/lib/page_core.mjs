@@ -27,8 +27,10 @@ export function coreScriptOf(templateText) {
   return match[1];
 }
 
-export function loadCore(templateName) {
-  const context = vm.createContext({ TextEncoder, TextDecoder, Uint8Array, Int32Array });
+// `globals` adds what a test lends the core beyond the basics, such as a
+// Web Crypto object.
+export function loadCore(templateName, globals = {}) {
+  const context = vm.createContext({ TextEncoder, TextDecoder, Uint8Array, Int32Array, ...globals });
   vm.runInContext(coreScriptOf(readTemplate(templateName)), context, { filename: templateName });
   if (!context.core) throw new Error(`${templateName}: the page core defines no core object`);
   return context.core;

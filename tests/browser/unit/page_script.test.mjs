@@ -38,7 +38,7 @@ describe('templates', () => {
   for (const name of templateFiles) {
     it(`${name} has each placeholder exactly once, the redirect address last`, () => {
       const text = readTemplate(name);
-      for (const placeholder of ['%users', '%bcookie', '%bredirect', '%URL', '%res']) {
+      for (const placeholder of ['%users', '%bcookie', '%bredirect', '%bstrong', '%URL', '%res']) {
         assert.equal(text.split(placeholder).length - 1, 1, `${placeholder} in ${name}`);
       }
       // Everything after <plaintext> is raw text, so no redirect address can
