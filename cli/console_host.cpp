@@ -41,17 +41,28 @@ void ConsoleHost::DrawBar() {
 
 void ConsoleHost::PrintRows(std::FILE* out) const {
   if (rows_.empty()) return;
+  // A lock run reports every file it lists, in the same order.
+  auto result = [&](std::size_t k) {
+    return k < reports_.size() ? OutcomeText(reports_[k].outcome, reports_[k].reason) : std::string();
+  };
   std::size_t nameWidth = 8, sizeWidth = 4;  // "FileName", "Size"
   for (const FileItem& row : rows_) {
     nameWidth = std::max(nameWidth, row.fileName.size());
     sizeWidth = std::max(sizeWidth, row.sizeText.size());
   }
-  auto line = [&](const std::string& name, const std::string& size, const std::string& path) {
-    std::fprintf(out, "%-*s  %*s  %s\n", static_cast<int>(nameWidth), name.c_str(), static_cast<int>(sizeWidth),
-                 size.c_str(), path.c_str());
+  // The outcome comes last: a reason may be long.
+  auto line = [&](const std::string& name, const std::string& size, const std::string& path,
+                  const std::string& outcome) {
+    std::fprintf(out, "%-*s  %*s  %s  %s\n", static_cast<int>(nameWidth), name.c_str(), static_cast<int>(sizeWidth),
+                 size.c_str(), path.c_str(), outcome.c_str());
   };
-  line("FileName", "Size", "Path");
-  for (const FileItem& row : rows_) line(row.fileName, row.sizeText, row.path);
+  line("FileName", "Size", "Path", "Result");
+  for (std::size_t k = 0; k < rows_.size(); ++k) line(rows_[k].fileName, rows_[k].sizeText, rows_[k].path, result(k));
+}
+
+void ConsoleHost::PrintOutcomes(std::FILE* out) const {
+  for (const FileReport& report : reports_)
+    std::fprintf(out, "%s: %s\n", report.path.c_str(), OutcomeText(report.outcome, report.reason).c_str());
 }
 
 void ConsoleHost::PrintMessages(std::FILE* out) const {

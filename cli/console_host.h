@@ -1,5 +1,6 @@
-// The RunHost of quorvel-cli: collects the run's messages, draws a progress
-// bar on stderr when it is a terminal, and prints the result rows.
+// The RunHost of quorvel-cli: collects the run's messages and each file's
+// outcome, draws a progress bar on stderr when it is a terminal, and prints
+// the result rows.
 #pragma once
 
 #include <cstdio>
@@ -22,10 +23,14 @@ class ConsoleHost : public RunHost {
   void SetProgressPosition(int position) override;
   void ClearResultRows() override { rows_.clear(); }
   void AppendResultRow(const FileItem& row) override { rows_.push_back(row); }
+  void ReportFile(const FileReport& report) override { reports_.push_back(report); }
 
   const std::vector<std::string>& messages() const { return messages_; }
-  // The rows as an aligned table with the list's column titles.
+  // The rows of a lock run as an aligned table with the list's column
+  // titles and each file's outcome.
   void PrintRows(std::FILE* out) const;
+  // Each file's outcome and path, for an unlock run.
+  void PrintOutcomes(std::FILE* out) const;
   void PrintMessages(std::FILE* out) const;
   // Each note as "quorvel-cli: note: ...".
   void PrintNotes(std::FILE* out) const;
@@ -36,6 +41,7 @@ class ConsoleHost : public RunHost {
   std::vector<std::string> messages_;
   std::vector<std::string> notes_;
   std::vector<FileItem> rows_;
+  std::vector<FileReport> reports_;
   bool terminal_;
   bool visible_ = false;
   int lowest_ = 0, highest_ = 0, position_ = 0;

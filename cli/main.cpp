@@ -165,14 +165,16 @@ int Lock(const CliOptions& options, CProjectData& project, const platform::ToolP
     std::fputs("No files to lock.\n", stderr);
     return kExitRefused;
   }
-  if (outcome != RunOutcome::kCompleted) {
+  if (outcome == RunOutcome::kRefused) {
     host.PrintMessages(stderr);
     return kExitRefused;
   }
   host.PrintRows(stdout);
-  host.PrintMessages(stdout);
+  // Files not done make the run incomplete: the list of them goes where
+  // errors go, and the exit status says so.
+  host.PrintMessages(outcome == RunOutcome::kCompleted ? stdout : stderr);
   host.PrintNotes(stderr);
-  return kExitOk;
+  return outcome == RunOutcome::kCompleted ? kExitOk : kExitRefused;
 }
 
 int Unlock(const CliOptions& options, CProjectData& project) {
@@ -182,6 +184,7 @@ int Unlock(const CliOptions& options, CProjectData& project) {
     std::fputs("No files to unlock.\n", stderr);
     return kExitRefused;
   }
+  host.PrintOutcomes(stdout);
   host.PrintMessages(outcome == RunOutcome::kCompleted ? stdout : stderr);
   return outcome == RunOutcome::kCompleted ? kExitOk : kExitRefused;
 }

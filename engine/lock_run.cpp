@@ -1,108 +1,690 @@
 #include "engine/lock_run.h"
 
-#include <cstring>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <set>
 #include <vector>
 
+#include "engine/content_transforms.h"
 #include "engine/credential_table.h"
 #include "engine/encodings.h"
 #include "engine/page_charset.h"
+#include "engine/page_template.h"
+#include "engine/page_writer.h"
+#include "engine/protected_page.h"
+#include "engine/run_files.h"
+#include "engine/run_report.h"
 #include "engine/site_exposure.h"
+#include "engine/text_charset.h"
 #include "engine/text_page.h"
 #include "platform/file_system.h"
-#include "platform/staged_writes.h"
+#include "platform/staging_files.h"
+#include "platform/temp_file.h"
 #include "platform/tool_paths.h"
 
 namespace quorvel {
 namespace {
 
-constexpr std::size_t kContentKeyLength = 64;
+using platform::FileEnv;
+using platform::FileKind;
+using platform::FileStatus;
+using platform::Status;
+
+// Pages and backups are written in groups that are flushed to disk
+// together: a few flushes per group instead of several per file.
+constexpr std::uint64_t kGroupBytes = 64 << 20;
+constexpr std::size_t kMostGroupFiles = 256;
+// Templates are read whole; a larger one is not a page template.
+constexpr std::uint64_t kMostTemplateBytes = 16 << 20;
 
 bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;
 }
 
-// The template with the run-wide placeholders filled; every file starts
-// from a copy of it.
-std::string MakeMasterPage(std::string templateText, const std::string& credentialTable, const LockOptions& options) {
-  ReplaceAll(templateText, "%users", credentialTable);
-  ReplaceAll(templateText, "%bcookie", options.sessionCookies ? "true" : "false");
-  if (options.redirect && !options.redirectUrl.empty()) {
-    ReplaceAll(templateText, "%bredirect", "true");
-    ReplaceAll(templateText, "%URL", options.redirectUrl);
-  } else {
-    ReplaceAll(templateText, "%bredirect", "false");
-  }
-  return templateText;
+// The file system cannot give a file a second name.
+bool NoHardLinks(int code) {
+  return code == EPERM || code == EOPNOTSUPP || code == ENOSYS || code == EMLINK || code == EXDEV;
 }
 
-// The master page cut at its "%res" placeholders, so that each file's page
-// is put together in one buffer with the payload encoded straight into it.
-std::vector<std::string> SplitAtContentPlaceholders(const std::string& masterPage) {
-  std::vector<std::string> pieces;
-  std::size_t from = 0;
-  for (std::size_t found; (found = masterPage.find("%res", from)) != std::string::npos; from = found + 4)
-    pieces.push_back(masterPage.substr(from, found - from));
-  pieces.push_back(masterPage.substr(from));
-  return pieces;
+// The file system cannot refuse an existing target in a rename.
+bool NoRenameNoReplace(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }
+
+std::optional<std::string> ReadTemplate(FileEnv& env, const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  std::unique_ptr<platform::ReadableFile> file;
+  FileStatus status;
+  if (!env.OpenForReading(path, &file).ok() || !file->Stat(&status).ok()) return std::nullopt;
+  if (status.kind != FileKind::kRegular || status.size > kMostTemplateBytes) return std::nullopt;
+  std::string text(static_cast<std::size_t>(status.size), '\0');
+  std::size_t used = 0;
+  while (used < text.size()) {
+    std::size_t got = 0;
+    if (!file->ReadAt(used, text.data() + used, text.size() - used, &got).ok()) return std::nullopt;
+    if (got == 0) break;
+    used += got;
+  }
+  text.resize(used);
+  // A template is text: it ends at its first zero byte.
+  text.resize(UpToFirstZero(text).size());
+  return text;
 }
 
-std::string ComposePage(const std::vector<std::string>& pieces, const std::string& encrypted) {
-  const std::size_t payloadLength = SixBitLength(encrypted.size());
-  std::size_t total = (pieces.size() - 1) * payloadLength;
-  for (const std::string& piece : pieces) total += piece.size();
-  std::string page(total, '\0');
-  char* out = page.data();
-  const char* firstPayload = nullptr;
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    if (k > 0) {
-      if (firstPayload) {
-        std::memcpy(out, firstPayload, payloadLength);
-      } else {
-        EncodeSixBitInto(reinterpret_cast<const unsigned char*>(encrypted.data()), encrypted.size(), out);
-        firstPayload = out;
-      }
-      out += payloadLength;
-    }
-    std::memcpy(out, pieces[k].data(), pieces[k].size());
-    out += pieces[k].size();
+// The start of a file, as much as its charset is told from.
+Status ReadSample(platform::ReadableFile& file, std::uint64_t size, std::string& sample) {
+  sample.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kPageCharsetSample)));
+  std::size_t used = 0;
+  while (used < sample.size()) {
+    std::size_t got = 0;
+    Status status = file.ReadAt(used, sample.data() + used, sample.size() - used, &got);
+    if (!status.ok()) return status;
+    if (got == 0) break;
+    used += got;
   }
-  return page;
+  sample.resize(used);
+  return {};
 }
 
-// Refuses a second run started from the caller's event pump while one is
-// still going.
-class RunningFlag {
- public:
-  explicit RunningFlag(bool& flag) : flag_(flag), acquired_(!flag) {
-    if (acquired_) flag_ = true;
-  }
-  ~RunningFlag() {
-    if (acquired_) flag_ = false;
-  }
-  bool acquired() const { return acquired_; }
+using TransformChain = std::vector<std::unique_ptr<ContentTransform>>;
 
- private:
-  bool& flag_;
-  bool acquired_;
+// Moves the complete new file `staging` to `target`, never replacing a
+// file that is there. EEXIST when one is.
+Status PublishNew(FileEnv& env, const std::string& staging, const std::string& target) {
+  Status status = env.RenameNoReplace(staging, target);
+  if (!NoRenameNoReplace(status.code())) return status;
+  status = env.Link(staging, target);
+  if (status.ok()) {
+    (void)env.Unlink(staging);
+    return status;
+  }
+  if (!NoHardLinks(status.code())) return status;
+  // Neither is possible here; look first. Another program creating the
+  // same name in between is the one case this cannot rule out.
+  FileStatus found;
+  status = env.Lookup(target, &found);
+  if (status.ok()) return Status::Error(EEXIST);
+  if (status.code() != ENOENT) return status;
+  return env.Rename(staging, target);
+}
+
+// Each staged file holds up to three files open (the file, its page and
+// its backup copy); leave room for the rest of the process and for a
+// second run.
+std::size_t MostGroupFiles() {
+  const std::size_t limit = platform::OpenFileLimit();
+  return std::clamp<std::size_t>(limit > 64 ? (limit - 64) / 6 : 0, 4, kMostGroupFiles);
+}
+
+// One file whose page (and backup copy) is written and waits for its
+// group to be committed.
+struct StagedPage {
+  std::string path;
+  std::string outputPath;
+  std::string backupPath;
+  LockedFile source;  // keeps the file locked until the group is done
+  // What the output path must still name when the page takes its place;
+  // none when the page is a new file.
+  std::optional<FileStatus> replaces;
+  platform::StagingFile page;
+  enum class Backup { kNone, kLink, kCopy } backup = Backup::kNone;
+  platform::StagingFile backupCopy;  // kCopy: the copy, complete
+
+  bool failed = false;
+  std::string reason;
+  bool backupMade = false;  // this commit gave the backup its name
+  bool pageInPlace = false;
+
+  void Fail(std::string why) {
+    failed = true;
+    reason = std::move(why);
+  }
 };
 
-bool runInProgress = false;
+// One file of the run, in file order, until it is reported.
+struct Entry {
+  std::size_t index = 0;
+  std::string path;
+  std::string rowPath;  // where the result row's size is looked up
+  FileOutcome outcome = FileOutcome::kFailed;
+  std::string reason;
+  std::unique_ptr<StagedPage> staged;
+};
 
-// Reports file `index` of the run, its size looked up at `path` now.
-void AppendResultRow(CProjectData& project, RunHost& host, std::size_t index, const std::string& path) {
-  FileItem row;
-  row.fileName = project.files[index].fileName;
-  if (IsTextFilePath(row.fileName)) row.fileName += ".htm";
-  row.path = path;
-  if (auto found = platform::FindFile(path); found && !found->isDirectory) row.sizeText = SizeText(found->size);
-  project.lockedFiles.push_back(row);
-  host.AppendResultRow(row);
+class LockRun {
+ public:
+  LockRun(FileEnv& env, RunHost& host, CProjectData& project, const std::vector<PagePiece>& pieces,
+          const CredentialAccounts& accounts, const BackupPlace& backups)
+      : env_(env),
+        host_(host),
+        project_(project),
+        files_(project.files),
+        doubleByte_(project.options.doubleByte),
+        backupFiles_(project.options.backupFiles),
+        pieces_(pieces),
+        accounts_(accounts),
+        backups_(backups),
+        report_(host),
+        mostGroupFiles_(MostGroupFiles()) {}
+
+  RunOutcome Run();
+
+ private:
+  void ProcessFile(std::size_t index);
+  // Fills `entry` with the outcome of a file that is not staged, or stages
+  // its page.
+  void LockFile(Entry& entry);
+  bool GroupWrites(const std::string& path) const { return groupTargets_.count(path) > 0; }
+  void CleanFolderOnce(const std::string& folder);
+
+  void CommitGroup();
+  void FlushStagedData(const std::vector<StagedPage*>& jobs);
+  // The device of the folder `name` is in (backups may be kept elsewhere).
+  std::uint64_t DeviceOf(const std::string& name, const StagedPage& job);
+  void MakeBackup(StagedPage& job);
+  void CopyBackup(StagedPage& job);
+  void CheckExistingBackup(StagedPage& job, const std::string& when);
+  void FlushNewNames(const std::vector<StagedPage*>& jobs, bool backups);
+  void PutPageInPlace(StagedPage& job);
+  void ReleaseJob(StagedPage& job);
+  void ReportPending();
+
+  FileEnv& env_;
+  RunHost& host_;
+  CProjectData& project_;
+  const std::vector<FileItem> files_;
+  const bool doubleByte_;
+  const bool backupFiles_;
+  const std::vector<PagePiece>& pieces_;
+  const CredentialAccounts& accounts_;
+  const BackupPlace& backups_;
+  RunReport report_;
+  const std::size_t mostGroupFiles_;
+
+  PageBuffers buffers_;
+  std::vector<Entry> pending_;
+  std::size_t stagedCount_ = 0;
+  std::uint64_t stagedBytes_ = 0;
+  std::set<std::string> groupTargets_;
+  std::set<std::string> cleanedFolders_;
+  std::map<std::string, std::uint64_t> folderDevices_;
+  bool cancelled_ = false;
+  bool backupsMade_ = false;  // new backups now stand beside pages
+};
+
+RunOutcome LockRun::Run() {
+  host_.ShowProgress();
+  host_.SetProgressRange(1, static_cast<int>(files_.size()));
+  host_.SetProgressPosition(0);
+  project_.lockedFiles.clear();
+  host_.ClearResultRows();
+
+  std::size_t next = 0;
+  int progress = 1;
+  for (; next < files_.size() && !cancelled_; ++next) {
+    if (host_.CancelRequested()) {
+      cancelled_ = true;
+      break;
+    }
+    ProcessFile(next);
+    host_.SetProgressPosition(progress++);
+    host_.PumpEvents();
+    if (stagedCount_ >= mostGroupFiles_ || stagedBytes_ >= kGroupBytes) CommitGroup();
+  }
+  // Files already written are finished; the rest stay as they are.
+  CommitGroup();
+  for (; next < files_.size(); ++next) {
+    Entry entry;
+    entry.index = next;
+    entry.path = entry.rowPath = files_[next].path;
+    entry.outcome = FileOutcome::kCancelled;
+    pending_.push_back(std::move(entry));
+  }
+  ReportPending();
+
+  host_.HideProgress();
+  host_.AutoSizeResultColumns();
+  const bool allDone = report_.allDone();
+  host_.ShowMessage(allDone ? std::string("Lock File(s) successfully!") : report_.NotDoneText("locked"));
+  // What would give the protected content away if the folder were
+  // published as it is.
+  std::vector<std::string> paths;
+  for (const FileItem& file : files_) paths.push_back(file.path);
+  for (const std::string& index : FindSearchIndexes(paths)) host_.ShowNote(SearchIndexNote(index));
+  if (backupsMade_ && backups_.Beside()) host_.ShowNote(kBackupsBesidePagesNote);
+  return allDone ? RunOutcome::kCompleted : RunOutcome::kIncomplete;
+}
+
+void LockRun::ProcessFile(std::size_t index) {
+  Entry entry;
+  entry.index = index;
+  entry.path = entry.rowPath = files_[index].path;
+  const bool textFile = IsTextFilePath(entry.path);
+  // A file the current group writes must be read as that group leaves it.
+  const std::string backupPath = backups_.PathFor(entry.path);
+  if (GroupWrites(entry.path) || GroupWrites(backupPath) || (textFile && GroupWrites(entry.path + ".htm")))
+    CommitGroup();
+  CleanFolderOnce(platform::FolderOf(entry.path));
+  if (!backups_.Beside()) CleanFolderOnce(platform::FolderOf(backupPath));
+  LockFile(entry);
+  if (entry.staged) {
+    StagedPage& job = *entry.staged;
+    groupTargets_.insert(job.path);
+    groupTargets_.insert(job.outputPath);
+    groupTargets_.insert(job.backupPath);
+    ++stagedCount_;
+  }
+  pending_.push_back(std::move(entry));
+}
+
+void LockRun::CleanFolderOnce(const std::string& folder) {
+  if (cleanedFolders_.insert(folder).second) platform::RemoveStaleStagingFiles(env_, folder);
+}
+
+void LockRun::LockFile(Entry& entry) {
+  const std::string& path = entry.path;
+  const bool textFile = IsTextFilePath(path);
+  const std::string outputPath = textFile ? path + ".htm" : path;
+  const std::string backupPath = backups_.PathFor(path);
+  auto fail = [&](std::string reason) {
+    entry.outcome = FileOutcome::kFailed;
+    entry.reason = std::move(reason);
+  };
+
+  auto job = std::make_unique<StagedPage>();
+  job->path = path;
+  job->outputPath = outputPath;
+  job->backupPath = backupPath;
+  std::string reason;
+  switch (OpenLocked(
+      env_, path, &job->source, &reason, [this] { CommitGroup(); }, [this] { return host_.CancelRequested(); })) {
+    case OpenLockedResult::kOpened: break;
+    case OpenLockedResult::kFailed: return fail(reason);
+    case OpenLockedResult::kCancelled:
+      cancelled_ = true;
+      entry.outcome = FileOutcome::kCancelled;
+      return;
+  }
+  const FileStatus& source = job->source.status;
+  if (source.size == 0) {
+    entry.outcome = FileOutcome::kSkipped;
+    return;
+  }
+
+  // The page takes the place of the file, or of a page of ours beside a
+  // text file; a file the user made read-only is left alone.
+  if (!textFile) {
+    if (Status status = env_.CanWrite(path); !status.ok())
+      return fail(status.code() == EROFS ? Because("cannot write the file", status) : "the file is read-only");
+    job->replaces = source;
+  } else {
+    FileStatus existing;
+    Status status = env_.Lookup(outputPath, &existing);
+    if (status.ok()) {
+      if (existing.kind != FileKind::kRegular)
+        return fail(NameOf(outputPath) + " exists and " + WhatItIs(existing.kind));
+      std::unique_ptr<platform::ReadableFile> page;
+      bool ours = false;
+      status = env_.OpenForReading(outputPath, &page);
+      if (status.ok()) status = IsProtectedPage(*page, &ours);
+      if (!status.ok()) return fail(Because("cannot read " + NameOf(outputPath), status));
+      if (!ours) return fail(NameOf(outputPath) + " already exists and is not a protected page");
+      if (!env_.CanWrite(outputPath).ok()) return fail(NameOf(outputPath) + " is read-only");
+      job->replaces = existing;
+    } else if (status.code() != ENOENT) {
+      return fail(Because("cannot look up " + NameOf(outputPath), status));
+    }
+  }
+
+  // A backup that is already there must be a copy of this very file, or
+  // an unlock would later put something else in its place.
+  bool backupPresent = false;
+  {
+    FileStatus existing;
+    Status status = env_.Lookup(backupPath, &existing);
+    if (status.ok()) {
+      if (existing.kind != FileKind::kRegular)
+        return fail(NameOf(backupPath) + " exists and " + WhatItIs(existing.kind));
+      if (existing.SameFileAs(source)) {
+        // A second name of the file, left by a run interrupted between
+        // making the backup and putting the page in place.
+        if (Status removed = env_.Unlink(backupPath); !removed.ok())
+          return fail(Because("cannot remove the leftover " + NameOf(backupPath), removed));
+      } else {
+        if (!textFile) {
+          bool ours = false;
+          status = IsProtectedPage(*job->source.file, &ours);
+          if (!status.ok()) return fail(Because("cannot read the file", status));
+          if (ours) {
+            entry.outcome = FileOutcome::kAlreadyProtected;
+            return;
+          }
+        }
+        bool same = false;
+        status = SameContents(env_, backupPath, *job->source.file, source.size, &same);
+        if (!status.ok()) return fail(Because("cannot read " + NameOf(backupPath), status));
+        if (!same) return fail(NameOf(backupPath) + " already exists and is not a copy of this file");
+        backupPresent = true;
+      }
+    } else if (status.code() != ENOENT) {
+      return fail(Because("cannot look up " + NameOf(backupPath), status));
+    }
+  }
+  if (backupFiles_ && !backupPresent) {
+    job->backup = textFile ? StagedPage::Backup::kCopy : StagedPage::Backup::kLink;
+    // A backup folder outside the site mirrors the site's folders.
+    if (!backups_.Beside()) {
+      if (Status status = platform::MakeFolders(env_, platform::FolderOf(backupPath)); !status.ok())
+        return fail(Because("cannot make the backup folder", status));
+    }
+  }
+
+  // The page's permission bits and owner are those of the file it
+  // replaces; a new page beside a text file gets the default bits.
+  const FileStatus like =
+      job->replaces ? *job->replaces : FileStatus{.mode = static_cast<std::uint32_t>(platform::DefaultFileMode()),
+                                                  .uid = static_cast<std::uint32_t>(::geteuid()),
+                                                  .gid = static_cast<std::uint32_t>(::getegid())};
+  if (Status status = platform::CreateStagingFile(env_, outputPath, like.mode, like.uid, like.gid, &job->page);
+      !status.ok())
+    return fail(Because("cannot create the page in the folder", status));
+  if (job->backup == StagedPage::Backup::kCopy) {
+    if (Status status =
+            platform::CreateStagingFile(env_, backupPath, source.mode, source.uid, source.gid, &job->backupCopy);
+        !status.ok()) {
+      ReleaseJob(*job);
+      return fail(Because("cannot create the backup copy in the folder", status));
+    }
+  }
+
+  // The transforms before encryption: a text file is decoded from its own
+  // encoding and wrapped as a page; with "double bytes" the page is
+  // rewritten as ASCII from the charset it is in.
+  std::function<TransformChain()> makeTransforms;
+  if (textFile || doubleByte_) {
+    if (Status status = ReadSample(*job->source.file, source.size, buffers_.sample); !status.ok()) {
+      ReleaseJob(*job);
+      return fail(Because("cannot read the file", status));
+    }
+    const bool wholeFile = source.size <= kPageCharsetSample;
+    if (textFile) {
+      const std::string title = platform::BaseName(path);
+      const std::string charset = DetectTextCharset(buffers_.sample, wholeFile);
+      const ByteOrderMark mark = FindByteOrderMark(buffers_.sample);
+      const std::size_t skipBytes = mark.length > 0 && mark.charset == charset ? mark.length : 0;
+      std::optional<PageCharset> pageCharset;
+      if (doubleByte_) {
+        std::string start;
+        AppendTextPageStart(title, start);
+        pageCharset = FindPageCharset(start, false);
+      }
+      makeTransforms = [title, charset, skipBytes, pageCharset] {
+        TransformChain chain;
+        chain.push_back(std::make_unique<TextDecodeTransform>(charset, skipBytes));
+        chain.push_back(std::make_unique<TextPageTransform>(title));
+        if (pageCharset) chain.push_back(std::make_unique<PageCharRefTransform>(*pageCharset));
+        return chain;
+      };
+    } else {
+      const PageCharset pageCharset = FindPageCharset(buffers_.sample, wholeFile);
+      makeTransforms = [pageCharset] {
+        TransformChain chain;
+        chain.push_back(std::make_unique<PageCharRefTransform>(pageCharset));
+        return chain;
+      };
+    }
+  }
+
+  // Each file gets a content key of its own, so no two pages share a
+  // keystream.
+  const std::string contentKey = RandomText(static_cast<int>(kContentKeyLength));
+  const std::string table = accounts_.TableFor(contentKey);
+  PageRecipe recipe{pieces_, table, contentKey, makeTransforms, /*refuseProtected=*/!textFile};
+  PageWriteResult written = WriteProtectedPage({*job->source.file, source.size}, recipe, *job->page.file,
+                                               job->backupCopy.file.get(), buffers_);
+  switch (written.kind) {
+    case PageWriteResult::Kind::kWritten: break;
+    case PageWriteResult::Kind::kAlreadyProtected:
+      ReleaseJob(*job);
+      entry.outcome = FileOutcome::kAlreadyProtected;
+      return;
+    case PageWriteResult::Kind::kFailed:
+      ReleaseJob(*job);
+      return fail(written.reason);
+  }
+  stagedBytes_ += written.written;
+  entry.rowPath = outputPath;
+  entry.outcome = FileOutcome::kLocked;
+  entry.staged = std::move(job);
+}
+
+// Commits the staged pages of the group in steps, each finished for every
+// file before the next starts:
+//   1. the staged bytes are flushed to disk;
+//   2. the backups get their names (a second name of the file, or a
+//      complete copy), never replacing a file, and are flushed;
+//   3. each page takes the place of its file, if the file is still the one
+//      that was read and its backup (when asked for) exists; flushed again.
+// A crash between any two steps leaves every file whole: its original or
+// its complete page, and any backup a true copy of the original.
+void LockRun::CommitGroup() {
+  std::vector<StagedPage*> jobs;
+  for (Entry& entry : pending_)
+    if (entry.staged) jobs.push_back(entry.staged.get());
+
+  if (!jobs.empty()) {
+    FlushStagedData(jobs);
+    bool anyBackup = false;
+    for (StagedPage* job : jobs) {
+      if (job->failed || job->backup == StagedPage::Backup::kNone) continue;
+      MakeBackup(*job);
+      anyBackup = anyBackup || job->backupMade;
+    }
+    if (anyBackup) FlushNewNames(jobs, /*backups=*/true);
+    for (StagedPage* job : jobs)
+      if (!job->failed) PutPageInPlace(*job);
+    FlushNewNames(jobs, /*backups=*/false);
+  }
+
+  for (Entry& entry : pending_) {
+    if (!entry.staged) continue;
+    StagedPage& job = *entry.staged;
+    if (job.pageInPlace && job.backupMade) backupsMade_ = true;
+    if (job.failed) {
+      entry.outcome = FileOutcome::kFailed;
+      entry.reason = job.reason;
+      if (!job.pageInPlace) entry.rowPath = entry.path;
+    }
+    ReleaseJob(job);
+    entry.staged.reset();
+  }
+  stagedCount_ = 0;
+  stagedBytes_ = 0;
+  groupTargets_.clear();
+  ReportPending();
+}
+
+void LockRun::FlushStagedData(const std::vector<StagedPage*>& jobs) {
+  // One flush per file system; where it fails, each file is flushed on
+  // its own so that only the files that cannot be go unfinished.
+  struct Staged {
+    StagedPage* job;
+    platform::StagingFile* file;
+  };
+  std::map<std::uint64_t, std::vector<Staged>> byDevice;
+  for (StagedPage* job : jobs) {
+    byDevice[job->source.status.device].push_back({job, &job->page});
+    if (job->backupCopy.file) byDevice[DeviceOf(job->backupCopy.path, *job)].push_back({job, &job->backupCopy});
+  }
+  for (auto& [device, staged] : byDevice) {
+    if (env_.SyncFileSystem(staged.front().file->path).ok()) continue;
+    for (Staged& one : staged) {
+      if (one.job->failed) continue;
+      if (Status status = one.file->file->Sync(); !status.ok())
+        one.job->Fail(Because("cannot flush the page to disk", status));
+    }
+  }
+}
+
+std::uint64_t LockRun::DeviceOf(const std::string& name, const StagedPage& job) {
+  const std::string folder = platform::FolderOf(name);
+  if (folder == platform::FolderOf(job.path)) return job.source.status.device;
+  auto [known, added] = folderDevices_.try_emplace(folder, job.source.status.device);
+  if (added) {
+    FileStatus status;
+    if (env_.Lookup(folder.empty() ? "." : folder, &status).ok()) known->second = status.device;
+  }
+  return known->second;
+}
+
+void LockRun::MakeBackup(StagedPage& job) {
+  if (job.backup == StagedPage::Backup::kCopy) {
+    Status status = PublishNew(env_, job.backupCopy.path, job.backupPath);
+    if (status.ok()) {
+      job.backupCopy.path.clear();  // it has its name now
+      job.backupMade = true;
+    } else if (status.code() == EEXIST) {
+      CheckExistingBackup(job, "appeared during the run");
+    } else {
+      job.Fail(Because("cannot make the backup", status));
+    }
+    return;
+  }
+  // The page takes over the file's name, so the file itself lives on as
+  // the backup under a second name.
+  Status status = env_.Link(job.path, job.backupPath);
+  if (status.ok()) {
+    job.backupMade = true;
+  } else if (status.code() == EEXIST) {
+    CheckExistingBackup(job, "appeared during the run");
+  } else if (NoHardLinks(status.code())) {
+    CopyBackup(job);
+  } else {
+    job.Fail(Because("cannot make the backup", status));
+  }
+}
+
+// Where the file system has no second names: a complete copy, flushed,
+// that appears under the backup's name only when whole.
+void LockRun::CopyBackup(StagedPage& job) {
+  const FileStatus& source = job.source.status;
+  platform::StagingFile copy;
+  Status status = platform::CreateStagingFile(env_, job.backupPath, source.mode, source.uid, source.gid, &copy);
+  for (std::uint64_t offset = 0; status.ok();) {
+    std::size_t got = 0;
+    status = job.source.file->ReadAt(offset, buffers_.read(), PageBuffers::kReadChunk, &got);
+    if (!status.ok() || got == 0) break;
+    status = copy.file->Append(buffers_.read(), got);
+    offset += got;
+  }
+  if (status.ok()) status = copy.file->Sync();
+  if (status.ok()) status = PublishNew(env_, copy.path, job.backupPath);
+  if (status.ok()) {
+    job.backupMade = true;
+    return;
+  }
+  if (!copy.path.empty()) (void)env_.Unlink(copy.path);
+  if (status.code() == EEXIST) {
+    CheckExistingBackup(job, "appeared during the run");
+  } else {
+    job.Fail(Because("cannot make the backup", status));
+  }
+}
+
+void LockRun::CheckExistingBackup(StagedPage& job, const std::string& when) {
+  FileStatus existing;
+  Status status = env_.Lookup(job.backupPath, &existing);
+  if (status.ok() && existing.kind == FileKind::kRegular && existing.SameFileAs(job.source.status)) return;
+  bool same = false;
+  if (status.ok()) status = SameContents(env_, job.backupPath, *job.source.file, job.source.status.size, &same);
+  if (!status.ok()) return job.Fail(Because("cannot read " + NameOf(job.backupPath), status));
+  if (!same) job.Fail(NameOf(job.backupPath) + " " + when + " and is not a copy of this file");
+}
+
+void LockRun::FlushNewNames(const std::vector<StagedPage*>& jobs, bool backups) {
+  std::map<std::uint64_t, std::vector<StagedPage*>> byDevice;
+  for (StagedPage* job : jobs) {
+    if (backups ? (job->backupMade && !job->failed) : job->pageInPlace)
+      byDevice[backups ? DeviceOf(job->backupPath, *job) : job->source.status.device].push_back(job);
+  }
+  for (auto& [device, onDevice] : byDevice) {
+    const std::string& anyName = backups ? onDevice.front()->backupPath : onDevice.front()->outputPath;
+    if (env_.SyncFileSystem(anyName).ok()) continue;
+    for (StagedPage* job : onDevice) {
+      const std::string& name = backups ? job->backupPath : job->outputPath;
+      Status status = env_.SyncFolder(platform::FolderOf(name));
+      if (status.ok()) continue;
+      if (backups) {
+        job->Fail(Because("cannot flush the backup to disk", status));
+      } else {
+        job->Fail(Because("the page is in place but could not be flushed to disk", status));
+      }
+    }
+  }
+}
+
+void LockRun::PutPageInPlace(StagedPage& job) {
+  // Nobody may have changed the file since it was read, nor put something
+  // else at the page's place.
+  FileStatus now;
+  Status status = job.source.file->Stat(&now);
+  if (!status.ok()) return job.Fail(Because("cannot read the file", status));
+  if (!now.UnchangedSince(job.source.status)) return job.Fail("the file changed while it was being locked");
+  FileStatus atOutput;
+  status = env_.Lookup(job.outputPath, &atOutput);
+  if (job.replaces) {
+    if (!status.ok() || !atOutput.SameFileAs(*job.replaces))
+      return job.Fail(job.outputPath == job.path ? "the file changed while it was being locked"
+                                                 : NameOf(job.outputPath) + " changed during the run");
+    status = env_.Rename(job.page.path, job.outputPath);
+  } else {
+    if (status.code() != ENOENT) return job.Fail(NameOf(job.outputPath) + " appeared during the run");
+    status = PublishNew(env_, job.page.path, job.outputPath);
+  }
+  if (!status.ok()) return job.Fail(Because("cannot put the page in place", status));
+  job.page.path.clear();  // it has its name now
+  job.pageInPlace = true;
+}
+
+// Removes what the job staged and did not put in place, a backup name it
+// made for a page that could not follow, and releases its files.
+void LockRun::ReleaseJob(StagedPage& job) {
+  if (job.failed && job.backupMade && !job.pageInPlace) {
+    (void)env_.Unlink(job.backupPath);
+    job.backupMade = false;
+  }
+  if (!job.page.path.empty()) (void)env_.Unlink(job.page.path);
+  if (!job.backupCopy.path.empty()) (void)env_.Unlink(job.backupCopy.path);
+  job.page = {};
+  job.backupCopy = {};
+  job.source = {};
+}
+
+void LockRun::ReportPending() {
+  for (Entry& entry : pending_) {
+    FileItem row;
+    row.fileName = files_[entry.index].fileName;
+    if (IsTextFilePath(row.fileName)) row.fileName += ".htm";
+    row.path = entry.rowPath;
+    if (FileStatus found; env_.Lookup(row.path, &found).ok() && found.kind != FileKind::kDirectory)
+      row.sizeText = SizeText(found.size);
+    project_.lockedFiles.push_back(row);
+    host_.AppendResultRow(row);
+    report_.Add({entry.index, entry.path, entry.outcome, entry.reason});
+  }
+  pending_.clear();
 }
 
 }  // namespace
 
-LockEnvironment DefaultLockEnvironment() { return {platform::LocateToolPaths().templatesFolder}; }
+LockEnvironment DefaultLockEnvironment() {
+  LockEnvironment environment;
+  environment.templatesFolder = platform::LocateToolPaths().templatesFolder;
+  return environment;
+}
 
 std::string TemplatePath(const CProjectData& project, const std::string& templatesFolder) {
   const std::string& name =
@@ -115,119 +697,29 @@ std::string TemplatePath(const CProjectData& project, const std::string& templat
 }
 
 RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& environment) {
-  RunningFlag running(runInProgress);
-  if (!running.acquired()) return RunOutcome::kRefused;
+  FileEnv& env = environment.files ? *environment.files : platform::DefaultFileEnv();
 
-  const bool doubleByte = project.options.doubleByte;
-  const bool backupFiles = project.options.backupFiles;
-
-  std::string templatePath = TemplatePath(project, environment.templatesFolder);
-  std::optional<std::string> templateFile;
-  if (!templatePath.empty()) templateFile = platform::ReadWholeFile(templatePath);
-  if (!templateFile) {
+  std::optional<std::string> templateText = ReadTemplate(env, TemplatePath(project, environment.templatesFolder));
+  if (!templateText) {
     host.ShowMessage("Template file cannot be opened!");
     return RunOutcome::kRefused;
   }
-  std::string templateText(UpToFirstZero(*templateFile));
-
-  const std::string contentKey = RandomText(kContentKeyLength);
-  std::optional<std::string> credentialTable = BuildCredentialTable(project, contentKey, host);
-  if (!credentialTable) return RunOutcome::kRefused;
-  const std::vector<std::string> pagePieces =
-      SplitAtContentPlaceholders(MakeMasterPage(std::move(templateText), *credentialTable, project.options));
-  // Without a place for the content every page would lose it.
-  if (pagePieces.size() < 2) {
+  std::optional<CredentialAccounts> accounts = CredentialAccounts::Prepare(project, host);
+  if (!accounts) return RunOutcome::kRefused;
+  const std::vector<PagePiece> pieces = CutPageTemplate(*templateText, project.options);
+  // Without a place for the content every page would lose it; without the
+  // accounts nobody could open it.
+  if (!HasPiece(pieces, PagePiece::Kind::kPayload)) {
     host.ShowMessage("The template has no \"%res\" placeholder for the page content!");
+    return RunOutcome::kRefused;
+  }
+  if (!HasPiece(pieces, PagePiece::Kind::kCredentialTable)) {
+    host.ShowMessage("The template has no \"%users\" placeholder for the accounts!");
     return RunOutcome::kRefused;
   }
 
   if (project.files.empty()) return RunOutcome::kNoFiles;
-
-  host.ShowProgress();
-  host.SetProgressRange(1, static_cast<int>(project.files.size()));
-  host.SetProgressPosition(0);
-  project.lockedFiles.clear();
-  host.ClearResultRows();
-
-  // Pages and backups are written in groups made durable together (see
-  // StagedWrites); a group's result rows are reported once it is on disk.
-  constexpr std::size_t kGroupBytes = 64 << 20;
-  constexpr std::size_t kGroupFiles = 256;
-  platform::StagedWrites staged;
-  struct PendingRow {
-    std::size_t index;
-    std::string path;  // where the row's size is looked up
-  };
-  std::vector<PendingRow> pending;
-  auto commitGroup = [&]() {
-    staged.Commit();
-    for (const PendingRow& row : pending) AppendResultRow(project, host, row.index, row.path);
-    pending.clear();
-  };
-
-  bool backupsMade = false;
-  int progress = 1;
-  for (std::size_t i = 0; i < project.files.size(); ++i) {
-    const std::string path = project.files[i].path;
-    const bool textFile = IsTextFilePath(path);
-    const std::string outputPath = textFile ? path + ".htm" : path;
-    const std::string backupPath = environment.backups.PathFor(path);
-    // A backup folder outside the site mirrors the site's folders.
-    if (backupFiles && !environment.backups.Beside()) platform::MakeFolders(platform::FolderOf(backupPath));
-    // A file the current group writes must be read as that group leaves it.
-    if (staged.Targets(path) || staged.Targets(outputPath) || staged.Targets(backupPath)) commitGroup();
-
-    bool contentRead = false;
-    if (std::optional<std::string> bytes = platform::ReadWholeFile(path); bytes && !bytes->empty()) {
-      contentRead = true;
-      // A text file stays in place, so its backup must be a copy of its own.
-      if (backupFiles && textFile && staged.StageCreateNew(backupPath, *bytes, path)) backupsMade = true;
-      std::string content = std::move(*bytes);
-      content.resize(ContentLength(content));
-      // A text file is shown as UTF-8 whatever it was written in.
-      if (textFile)
-        content = WrapTextAsPage(platform::BaseName(path), DecodeToUtf8(content, DetectTextCharset(content, true)));
-      if (doubleByte) content = PageToCharRefs(content);
-      StreamCrypt(reinterpret_cast<const unsigned char*>(contentKey.data()), contentKey.size(),
-                  reinterpret_cast<unsigned char*>(content.data()), content.size());
-      std::string page = ComposePage(pagePieces, content);
-      content = std::string();
-      // A file the user made read-only is not overwritten, as opening it
-      // for writing would fail.
-      const bool outputWritable = !platform::FindFile(outputPath) || platform::IsWritable(outputPath);
-      const bool pageStaged = outputWritable && staged.StageReplace(outputPath, page);
-      if (backupFiles && !textFile) {
-        // The page takes over the file's name, so the file itself can live
-        // on as the backup; if the page cannot be written it stays where it
-        // is and the backup has to be a copy.
-        if (pageStaged) {
-          if (!platform::FindFile(backupPath)) {
-            staged.StageLinkNew(path, backupPath);
-            backupsMade = true;
-          }
-        } else if (auto original = platform::ReadWholeFile(path)) {
-          if (staged.StageCreateNew(backupPath, *original, path)) backupsMade = true;
-        }
-      }
-    }
-    pending.push_back({i, contentRead ? outputPath : path});
-
-    host.SetProgressPosition(progress++);
-    host.PumpEvents();
-    if (staged.stagedBytes() >= kGroupBytes || pending.size() >= kGroupFiles) commitGroup();
-  }
-  commitGroup();
-
-  host.HideProgress();
-  host.AutoSizeResultColumns();
-  host.ShowMessage("Lock File(s) successfully!");
-  // What would give the protected content away if the folder were
-  // published as it is.
-  std::vector<std::string> paths;
-  for (const FileItem& file : project.files) paths.push_back(file.path);
-  for (const std::string& index : FindSearchIndexes(paths)) host.ShowNote(SearchIndexNote(index));
-  if (backupsMade && environment.backups.Beside()) host.ShowNote(kBackupsBesidePagesNote);
-  return RunOutcome::kCompleted;
+  return LockRun(env, host, project, pieces, *accounts, environment.backups).Run();
 }
 
 }  // namespace quorvel

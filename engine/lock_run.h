@@ -1,5 +1,13 @@
 // The lock run: turns every file of the project into a protected page built
 // from a template, keeping ".bak" copies when asked to.
+//
+// Whatever happens during a run (a full disk, a read-only folder, a crash,
+// a second run on the same files), every file ends as either its original
+// bytes or a complete protected page, every backup is a true copy of the
+// original, and each file's outcome is reported. A run keeps no state
+// outside its call, so runs on different projects may go on at once on
+// different threads; runs over the same files wait for each other file by
+// file.
 #pragma once
 
 #include <string>
@@ -7,14 +15,16 @@
 #include "engine/backup_place.h"
 #include "engine/project_data.h"
 #include "engine/run_host.h"
+#include "platform/file_env.h"
 
 namespace quorvel {
 
 enum class RunOutcome {
-  kRefused,    // ended early with a message; no file touched
-  kNoFiles,    // nothing to do; ended silently
-  kCompleted,  // the loop ran; "Lock File(s) successfully!" / unlock message shown
-  kIncomplete, // unlock only: some backups were missing
+  kRefused,     // ended early with a message; no file touched
+  kNoFiles,     // nothing to do; ended silently
+  kCompleted,   // every file was done: "Lock File(s) successfully!" / "Unlock File(s) OK!"
+  kIncomplete,  // some file was not done (failed, cancelled, or for unlock
+                // without a backup); the closing message lists them
 };
 
 struct LockEnvironment {
@@ -25,6 +35,8 @@ struct LockEnvironment {
   // Where backups go (with the backup option on): beside each file unless
   // a backup folder is set.
   BackupPlace backups;
+  // The file layer the run works through; null for the local file system.
+  platform::FileEnv* files = nullptr;
 };
 
 // The default environment: the template folder platform::LocateToolPaths
@@ -35,6 +47,10 @@ LockEnvironment DefaultLockEnvironment();
 // not a plain file name (empty, ".", "..", or holding a '/').
 std::string TemplatePath(const CProjectData& project, const std::string& templatesFolder);
 
+// Locks the files of `project` (the caller's snapshot: the run reads it at
+// the start and writes only its `lockedFiles`). Reports every file through
+// host.ReportFile, in file order, once its outcome is final, and appends a
+// result row for it; stops between files when host.CancelRequested().
 RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& environment);
 
 }  // namespace quorvel

@@ -3,20 +3,6 @@
 #include <cstring>
 
 namespace quorvel {
-namespace {
-
-void AppendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-}
-
-}  // namespace
 
 bool IsTextFilePath(std::string_view path) {
   if (path.size() < 4) return false;
@@ -33,13 +19,36 @@ bool IsTextFilePath(std::string_view path) {
 std::string WrapTextAsPage(std::string_view title, std::string_view text) {
   std::string page;
   page.reserve(text.size() + text.size() / 16 + 160 + title.size());
-  page += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
-  AppendEscaped(page, title);
-  page += "</title>\n</head>\n<body>\n<pre>";
-  AppendEscaped(page, text);
-  page += "</pre>\n</body>\n</html>\n";
+  AppendTextPageStart(title, page);
+  AppendEscapedText(text, page);
+  AppendTextPageEnd(page);
   return page;
 }
+
+void AppendTextPageStart(std::string_view title, std::string& out) {
+  out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
+  AppendEscapedText(title, out);
+  out += "</title>\n</head>\n<body>\n<pre>";
+}
+
+void AppendEscapedText(std::string_view text, std::string& out) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* entity = nullptr;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      default: continue;
+    }
+    out.append(text, from, i - from);
+    out += entity;
+    from = i + 1;
+  }
+  out.append(text, from, std::string_view::npos);
+}
+
+void AppendTextPageEnd(std::string& out) { out += "</pre>\n</body>\n</html>\n"; }
 
 void ReplaceAll(std::string& text, std::string_view placeholder, std::string_view value) {
   if (placeholder.empty()) return;

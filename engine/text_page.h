@@ -14,6 +14,12 @@ bool IsTextFilePath(std::string_view path);
 // ('&', '<', '>') inside one <pre> block, `title` as the page title.
 std::string WrapTextAsPage(std::string_view title, std::string_view text);
 
+// The same page in three parts, for text given in pieces: the start (up to
+// "<pre>"), the escaped text, and the end.
+void AppendTextPageStart(std::string_view title, std::string& out);
+void AppendEscapedText(std::string_view text, std::string& out);
+void AppendTextPageEnd(std::string& out);
+
 // Replaces every occurrence of `placeholder` in `text`, scanning left to
 // right; replaced text is not searched again.
 void ReplaceAll(std::string& text, std::string_view placeholder, std::string_view value);

@@ -1,37 +1,238 @@
 #include "engine/unlock_run.h"
 
+#include <cerrno>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "engine/protected_page.h"
+#include "engine/run_files.h"
+#include "engine/run_report.h"
+#include "engine/text_page.h"
 #include "platform/file_system.h"
+#include "platform/staging_files.h"
 
 namespace quorvel {
+namespace {
 
-RunOutcome RunUnlock(const CProjectData& project, RunHost& host) { return RunUnlockFrom(project, host, BackupPlace{}); }
+using platform::FileEnv;
+using platform::FileKind;
+using platform::FileStatus;
+using platform::Status;
+
+// Restored files are flushed to disk in groups, then reported.
+constexpr std::size_t kGroupFiles = 256;
+
+struct Entry {
+  std::size_t index = 0;
+  std::string path;
+  FileOutcome outcome = FileOutcome::kFailed;
+  std::string reason;
+  bool namesChanged = false;  // a rename or removal waits for the flush
+  std::uint64_t device = 0;   // of the folder that changed
+  std::string changedName;    // a name in that folder
+};
+
+class UnlockRun {
+ public:
+  UnlockRun(FileEnv& env, RunHost& host, const std::vector<FileItem>& files, const BackupPlace& backups)
+      : env_(env), host_(host), files_(files), backups_(backups), report_(host) {}
+
+  RunOutcome Run();
+
+ private:
+  void UnlockFile(Entry& entry);
+  Status CopyIntoPlace(const std::string& backupPath, const std::string& path, const FileStatus& backup);
+  void FlushAndReport();
+
+  FileEnv& env_;
+  RunHost& host_;
+  const std::vector<FileItem> files_;
+  const BackupPlace& backups_;
+  RunReport report_;
+  std::vector<Entry> pending_;
+  std::size_t changed_ = 0;
+  std::set<std::string> cleanedFolders_;
+  std::set<std::string> restored_;
+  bool cancelled_ = false;
+};
+
+RunOutcome UnlockRun::Run() {
+  std::size_t next = 0;
+  for (; next < files_.size() && !cancelled_; ++next) {
+    if (host_.CancelRequested()) {
+      cancelled_ = true;
+      break;
+    }
+    Entry entry;
+    entry.index = next;
+    entry.path = files_[next].path;
+    UnlockFile(entry);
+    if (entry.namesChanged) ++changed_;
+    pending_.push_back(std::move(entry));
+    host_.PumpEvents();
+    if (changed_ >= kGroupFiles) FlushAndReport();
+  }
+  FlushAndReport();
+  for (; next < files_.size(); ++next)
+    report_.Add({next, files_[next].path, FileOutcome::kCancelled, ""});
+
+  if (report_.allDone()) {
+    host_.ShowMessage("Unlock File(s) OK!");
+    return RunOutcome::kCompleted;
+  }
+  std::string message;
+  if (report_.Any(FileOutcome::kNoBackup)) message = "The backup file(s) cannot be found!\n\n";
+  host_.ShowMessage(message + report_.NotDoneText("unlocked"));
+  return RunOutcome::kIncomplete;
+}
+
+void UnlockRun::UnlockFile(Entry& entry) {
+  const std::string& path = entry.path;
+  const std::string backupPath = backups_.PathFor(path);
+  auto fail = [&](std::string reason) {
+    entry.outcome = FileOutcome::kFailed;
+    entry.reason = std::move(reason);
+  };
+  // The same file named twice: the first time put it back.
+  if (restored_.count(path)) {
+    entry.outcome = FileOutcome::kRestored;
+    return;
+  }
+  for (const std::string& folder : {platform::FolderOf(path), platform::FolderOf(backupPath)})
+    if (cleanedFolders_.insert(folder).second) platform::RemoveStaleStagingFiles(env_, folder);
+
+  FileStatus backup;
+  Status status = env_.Lookup(backupPath, &backup);
+  if (status.code() == ENOENT) {
+    entry.outcome = FileOutcome::kNoBackup;
+    return;
+  }
+  if (!status.ok()) return fail(Because("cannot look up " + NameOf(backupPath), status));
+  if (backup.kind != FileKind::kRegular) return fail(NameOf(backupPath) + " " + WhatItIs(backup.kind));
+
+  FileStatus target;
+  status = env_.Lookup(path, &target);
+  if (status.code() == ENOENT) return fail("the file is missing; " + NameOf(backupPath) + " is kept");
+  LockedFile file;
+  std::string reason;
+  switch (OpenLocked(
+      env_, path, &file, &reason, [] {}, [this] { return host_.CancelRequested(); })) {
+    case OpenLockedResult::kOpened: break;
+    case OpenLockedResult::kFailed: return fail(reason);
+    case OpenLockedResult::kCancelled:
+      cancelled_ = true;
+      entry.outcome = FileOutcome::kCancelled;
+      return;
+  }
+
+  auto changed = [&](const std::string& name, std::uint64_t device) {
+    entry.outcome = FileOutcome::kRestored;
+    entry.namesChanged = true;
+    entry.device = device;
+    entry.changedName = name;
+  };
+  auto removeBackup = [&] {
+    if (Status removed = env_.Unlink(backupPath); !removed.ok())
+      return fail(Because("cannot remove " + NameOf(backupPath), removed));
+    changed(backupPath, backup.device);
+  };
+  // A second name of the file itself, left by a lock run interrupted
+  // before its page took the file's place: the file is its original.
+  if (backup.SameFileAs(file.status)) return removeBackup();
+
+  if (IsTextFilePath(path)) {
+    // A lock run leaves a text file as it is, so its backup is only
+    // consumed; one that differs holds text the user changed since.
+    bool same = false;
+    status = SameContents(env_, backupPath, *file.file, file.status.size, &same);
+    if (!status.ok()) return fail(Because("cannot read " + NameOf(backupPath), status));
+    if (!same) return fail("the file changed after it was locked; " + NameOf(backupPath) + " keeps the earlier text");
+    return removeBackup();
+  }
+
+  bool ours = false;
+  status = IsProtectedPage(*file.file, &ours);
+  if (!status.ok()) return fail(Because("cannot read the file", status));
+  if (!ours) {
+    // Put back already (by an unlock stopped before it could remove the
+    // backup's copy), or never locked: only a true copy is consumed.
+    bool same = false;
+    status = SameContents(env_, backupPath, *file.file, file.status.size, &same);
+    if (status.ok() && same) return removeBackup();
+    return fail("it is not a protected page; " + NameOf(backupPath) + " is kept");
+  }
+  if (status = env_.CanWrite(path); !status.ok())
+    return fail(status.code() == EROFS ? Because("cannot write the file", status) : "the file is read-only");
+  // One rename: the file is never missing in between.
+  status = env_.Rename(backupPath, path);
+  if (status.code() == EXDEV) status = CopyIntoPlace(backupPath, path, backup);
+  if (!status.ok()) return fail(Because("cannot put the backup in place", status));
+  restored_.insert(path);
+  changed(path, file.status.device);
+}
+
+// A backup kept on another file system comes back as a complete, flushed
+// copy that replaces the page in one rename; the backup goes after that.
+Status UnlockRun::CopyIntoPlace(const std::string& backupPath, const std::string& path, const FileStatus& backup) {
+  std::unique_ptr<platform::ReadableFile> source;
+  Status status = env_.OpenForReading(backupPath, &source);
+  if (!status.ok()) return status;
+  platform::StagingFile copy;
+  status = platform::CreateStagingFile(env_, path, backup.mode, backup.uid, backup.gid, &copy);
+  if (!status.ok()) return status;
+  std::vector<char> buffer(256 << 10);
+  for (std::uint64_t offset = 0; status.ok();) {
+    std::size_t got = 0;
+    status = source->ReadAt(offset, buffer.data(), buffer.size(), &got);
+    if (!status.ok() || got == 0) break;
+    status = copy.file->Append(buffer.data(), got);
+    offset += got;
+  }
+  if (status.ok()) status = copy.file->Sync();
+  if (status.ok()) status = env_.Rename(copy.path, path);
+  if (!status.ok()) {
+    (void)env_.Unlink(copy.path);
+    return status;
+  }
+  // If this removal is lost, the next unlock finds a backup equal to the
+  // file and consumes it.
+  (void)env_.Unlink(backupPath);
+  return {};
+}
+
+void UnlockRun::FlushAndReport() {
+  std::map<std::uint64_t, std::vector<Entry*>> byDevice;
+  for (Entry& entry : pending_)
+    if (entry.namesChanged) byDevice[entry.device].push_back(&entry);
+  for (auto& [device, onDevice] : byDevice) {
+    if (env_.SyncFileSystem(onDevice.front()->changedName).ok()) continue;
+    for (Entry* entry : onDevice) {
+      Status status = env_.SyncFolder(platform::FolderOf(entry->changedName));
+      if (status.ok()) continue;
+      entry->outcome = FileOutcome::kFailed;
+      entry->reason = Because("restored, but could not be flushed to disk", status);
+    }
+  }
+  for (const Entry& entry : pending_) report_.Add({entry.index, entry.path, entry.outcome, entry.reason});
+  pending_.clear();
+  changed_ = 0;
+}
+
+}  // namespace
+
+RunOutcome RunUnlock(const CProjectData& project, RunHost& host) {
+  return RunUnlockWith(project, host, platform::DefaultFileEnv());
+}
 
 RunOutcome RunUnlockFrom(const CProjectData& project, RunHost& host, const BackupPlace& backups) {
+  return RunUnlockWith(project, host, platform::DefaultFileEnv(), backups);
+}
+
+RunOutcome RunUnlockWith(const CProjectData& project, RunHost& host, platform::FileEnv& files,
+                         const BackupPlace& backups) {
   if (project.files.empty()) return RunOutcome::kNoFiles;
-
-  bool backupMissing = false;
-  for (std::size_t i = 0; i < project.files.size(); ++i) {
-    const std::string path = project.files[i].path;
-    const std::string backupPath = backups.PathFor(path);
-    if (!platform::FindFile(backupPath)) {
-      backupMissing = true;
-      continue;
-    }
-    // A file that is gone, read-only or a folder is left alone, as a failed
-    // deletion would leave it. Otherwise the backup replaces it in one
-    // rename, so the file is never missing in between.
-    auto target = platform::FindFile(path);
-    if (!target || target->isDirectory || !platform::IsWritable(path)) continue;
-    // A backup folder may be on another file system.
-    platform::MoveFile(backupPath, path);
-  }
-
-  if (backupMissing) {
-    host.ShowMessage("The backup file(s) cannot be found!");
-    return RunOutcome::kIncomplete;
-  }
-  host.ShowMessage("Unlock File(s) OK!");
-  return RunOutcome::kCompleted;
+  return UnlockRun(files, host, project.files, backups).Run();
 }
 
 }  // namespace quorvel

@@ -50,7 +50,7 @@ TEST(CredentialTable, MultiUserShapeAndOrder) {
   project.users = {{"alice", "pw1", "a@example.org", "first"},
                    {"Alice", "pw1", "", ""},
                    {"alice", "other", "", ""},
-                   {"", "", "", ""}};
+                   {"", "pw0", "", ""}};
   RecordingHost host;
   auto table = BuildCredentialTable(project, kKey, host);
   ASSERT_TRUE(table);
@@ -68,7 +68,7 @@ TEST(CredentialTable, MultiUserShapeAndOrder) {
   EXPECT_EQ(texts[1], texts[4]);                // same password, same wrapped key
   EXPECT_EQ(texts[2], texts[5]);
   EXPECT_EQ(texts[9], Md5Hex(""));              // empty user ID is digested like any text
-  EXPECT_EQ(Unwrap(texts[10], ""), kKey);       // empty password: identity permutation
+  EXPECT_EQ(Unwrap(texts[10], "pw0"), kKey);
   EXPECT_EQ(Unwrap(texts[7], "other"), kKey);
 }
 
@@ -100,6 +100,13 @@ TEST(CredentialTable, RefusalsShowTheirMessage) {
        "",
        {{"alice", "ok", "", ""}, {"bob", std::string(129, 'x'), "", ""}},
        "The password of user \"bob\" is longer than 128 bytes!"},
+      // An empty password would let anyone unwrap the key from the page.
+      {"empty account password", false, "", {{"", "ok", "", ""}, {"bob", "", "", ""}},
+       "The password of user \"bob\" is empty!"},
+      {"user ID with a line break", false, "", {{"bo\r\nb\x01", "pw", "", ""}},
+       "The user ID of user \"bo\\r\\nb\\x01\" holds a line break or another control character!"},
+      {"password with a line break", false, "", {{"bob", "pw\n", "", ""}},
+       "The password of user \"bob\" holds a line break or another control character!"},
   };
   for (const Case& c : cases) {
     CProjectData project;
@@ -110,6 +117,27 @@ TEST(CredentialTable, RefusalsShowTheirMessage) {
     EXPECT_FALSE(BuildCredentialTable(project, kKey, host)) << c.name;
     EXPECT_EQ(host.messages, std::vector<std::string>{c.message}) << c.name;
   }
+}
+
+// The run's tables come from accounts prepared once; each must be the
+// table built entry by entry for the same content key.
+TEST(CredentialTable, PreparedAccountsGiveTheSameTableForEveryKey) {
+  CProjectData project;
+  for (int k = 0; k < 40; ++k)
+    project.users.push_back({"user" + std::to_string(k), std::string(1 + k * 3, static_cast<char>('!' + k)), "", ""});
+  RecordingHost host;
+  auto accounts = CredentialAccounts::Prepare(project, host);
+  ASSERT_TRUE(accounts);
+  EXPECT_EQ(accounts->size(), 40u);
+  for (int run = 0; run < 5; ++run) {
+    const std::string key = RandomText(64);
+    EXPECT_EQ(accounts->TableFor(key), BuildCredentialTable(project, key, host));
+  }
+  project.singlePasswordMode = true;
+  project.singlePassword = "shared";
+  accounts = CredentialAccounts::Prepare(project, host);
+  ASSERT_TRUE(accounts);
+  EXPECT_EQ(accounts->TableFor(kKey), "new Array(" + BuildCredentialEntry("default", "shared", kKey) + ")");
 }
 
 TEST(CredentialTable, PasswordOfExactly128BytesIsAccepted) {

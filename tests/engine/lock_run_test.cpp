@@ -69,6 +69,9 @@ TEST_F(LockRunTest, LockedPageOpensWithEachAccountToTheOriginalBytes) {
   EXPECT_THAT(host.events, ElementsAre("show", "range 1..1", "pos 0", "clear", "pos 1", "hide", "autosize"));
   EXPECT_EQ(host.rows.size(), 1u);
   EXPECT_EQ(project.lockedFiles, host.rows);
+  ASSERT_EQ(host.reports.size(), 1u);
+  EXPECT_EQ(host.reports[0].outcome, FileOutcome::kLocked);
+  EXPECT_EQ(host.reports[0].path, path);
 }
 
 TEST_F(LockRunTest, DoubleByteContentBecomesCharacterReferences) {
@@ -105,8 +108,7 @@ TEST_F(LockRunTest, UnconvertedUtf16PagesKeepTheirZeroBytes) {
   const std::string utf16("\xFF\xFE<\0p\0>\0x\0\0\0after", 17);
   std::string path = AddFile("utf16.htm", utf16);
   ASSERT_EQ(Lock(), RunOutcome::kCompleted);
-  // Up to the first zero character, not the first zero byte.
-  EXPECT_EQ(OpenLockedPage(ReadFile(path), "alice", "pw-a"), utf16.substr(0, 10));
+  EXPECT_EQ(OpenLockedPage(ReadFile(path), "alice", "pw-a"), utf16);
 }
 
 TEST_F(LockRunTest, TextFilesInAnyEncodingAreShownAsUtf8) {
@@ -166,7 +168,7 @@ TEST_F(LockRunTest, EmptyAndMissingFilesAreListedButNotTouched) {
   project.files.push_back(MakeFileItem(dir.File("gone.htm")));
   project.files.push_back(MakeFileItem(dir.File("gone.txt")));
 
-  ASSERT_EQ(Lock(), RunOutcome::kCompleted);
+  ASSERT_EQ(Lock(), RunOutcome::kIncomplete);
 
   EXPECT_EQ(ReadFile(empty), "");
   EXPECT_FALSE(Exists(empty + ".bak"));
@@ -176,32 +178,50 @@ TEST_F(LockRunTest, EmptyAndMissingFilesAreListedButNotTouched) {
   EXPECT_EQ(host.rows[0], (FileItem{"empty.htm", "1 KB", empty}));
   EXPECT_EQ(host.rows[1], (FileItem{"gone.htm", "", dir.File("gone.htm")}));
   EXPECT_EQ(host.rows[2], (FileItem{"gone.txt.htm", "", dir.File("gone.txt")}));
-  EXPECT_EQ(host.messages.back(), "Lock File(s) successfully!");
+  EXPECT_THAT(host.Outcomes(), ElementsAre(FileOutcome::kSkipped, FileOutcome::kFailed, FileOutcome::kFailed));
+  EXPECT_EQ(host.reports[1].reason, "the file does not exist");
+  EXPECT_EQ(host.messages.back(), "2 of 3 file(s) were not locked:\n" + dir.File("gone.htm") +
+                                      ": failed: the file does not exist\n" + dir.File("gone.txt") +
+                                      ": failed: the file does not exist");
 }
 
-TEST_F(LockRunTest, ContentEndsAtTheFirstZeroByte) {
-  std::string path = AddFile("z.htm", std::string("before\0after", 12));
+TEST_F(LockRunTest, EveryByteAfterAZeroByteIsKept) {
+  const std::string withZero("before\0after", 12);
+  std::string page = AddFile("z.htm", withZero);
+  std::string text = AddFile("z.txt", withZero);
   ASSERT_EQ(Lock(), RunOutcome::kCompleted);
-  EXPECT_EQ(OpenLockedPage(ReadFile(path), "alice", "pw-a"), "before");
+  EXPECT_EQ(OpenLockedPage(ReadFile(page), "alice", "pw-a"), withZero);
+  auto shown = OpenLockedPage(ReadFile(text + ".htm"), "alice", "pw-a");
+  ASSERT_TRUE(shown);
+  EXPECT_NE(shown->find("<pre>" + withZero + "</pre>"), std::string::npos);
 }
 
-TEST_F(LockRunTest, LockingTwiceKeepsTheFirstBackupAndNestsThePage) {
+TEST_F(LockRunTest, LockingTwiceLeavesOurPagesAsTheyAre) {
   std::string path = AddFile("page.htm", "original");
+  std::string notes = AddFile("notes.txt", "text");
   ASSERT_EQ(Lock(), RunOutcome::kCompleted);
   std::string firstPage = ReadFile(path);
-  ASSERT_EQ(Lock(), RunOutcome::kCompleted);
+
+  RecordingHost second;
+  ASSERT_EQ(RunLock(project, second, environment), RunOutcome::kCompleted);
+  EXPECT_EQ(second.messages, std::vector<std::string>{"Lock File(s) successfully!"});
+  EXPECT_THAT(second.Outcomes(), ElementsAre(FileOutcome::kAlreadyProtected, FileOutcome::kLocked));
+  EXPECT_EQ(ReadFile(path), firstPage);
   EXPECT_EQ(ReadFile(path + ".bak"), "original");
-  EXPECT_EQ(OpenLockedPage(ReadFile(path), "alice", "pw-a"), firstPage);
+  // The page of a text file is made again from the text.
+  auto shown = OpenLockedPage(ReadFile(notes + ".htm"), "alice", "pw-a");
+  ASSERT_TRUE(shown);
+  EXPECT_NE(shown->find("<pre>text</pre>"), std::string::npos);
+  EXPECT_EQ(ReadFile(notes + ".bak"), "text");
 }
 
-TEST_F(LockRunTest, PathListedTwiceIsLockedTwiceInOneRun) {
+TEST_F(LockRunTest, PathListedTwiceIsLockedOnce) {
   std::string path = AddFile("page.htm", "original");
   project.files.push_back(project.files[0]);
   ASSERT_EQ(Lock(), RunOutcome::kCompleted);
   EXPECT_EQ(ReadFile(path + ".bak"), "original");
-  auto inner = OpenLockedPage(ReadFile(path), "alice", "pw-a");
-  ASSERT_TRUE(inner);
-  EXPECT_EQ(OpenLockedPage(*inner, "alice", "pw-a"), "original");
+  EXPECT_EQ(OpenLockedPage(ReadFile(path), "alice", "pw-a"), "original");
+  EXPECT_THAT(host.Outcomes(), ElementsAre(FileOutcome::kLocked, FileOutcome::kAlreadyProtected));
   EXPECT_EQ(host.rows.size(), 2u);
 }
 
@@ -274,27 +294,25 @@ TEST_F(LockRunTest, EveryPlaceholderIsFilledAtEveryOccurrence) {
   UseTemplate("U1[%users] U2[%users] C[%bcookie] R[%bredirect] L[%URL] P1[%res] P2[%res]");
   project.options.sessionCookies = true;
   project.options.redirect = true;
-  project.options.redirectUrl = "https://example.org/denied?from=%res";
+  project.options.redirectUrl = "https://example.org/denied?from=%res&u=%users";
   std::string path = AddFile("page.htm", "x");
   ASSERT_EQ(Lock(), RunOutcome::kCompleted);
 
   std::string page = ReadFile(path);
-  EXPECT_EQ(page.find('%'), std::string::npos) << page;
-  EXPECT_NE(page.find("C[true] R[true] L[https://example.org/denied?from="), std::string::npos);
-  // The payload fills the two %res of the template and the one that came
-  // in with the address.
+  // The address goes in as typed; only the template's own places are filled.
+  EXPECT_NE(page.find("C[true] R[true] L[https://example.org/denied?from=%res&u=%users]"), std::string::npos)
+      << page;
   std::size_t p1 = page.find("P1[") + 3;
   std::string payload = page.substr(p1, page.find(']', p1) - p1);
   EXPECT_EQ(payload.size(), 2u);
   EXPECT_NE(page.find("P2[" + payload + "]"), std::string::npos);
-  EXPECT_NE(page.find("from=" + payload + "]"), std::string::npos);
   std::size_t u1 = page.find("U1[") + 3;
   std::string table = page.substr(u1, page.find(']', u1) - u1);
   EXPECT_NE(page.find("U2[" + table + "]"), std::string::npos);
 }
 
 TEST_F(LockRunTest, RedirectNeedsAnAddress) {
-  UseTemplate("R[%bredirect] L[%URL] C[%bcookie] %res");
+  UseTemplate("R[%bredirect] L[%URL] C[%bcookie] %res %users");
   struct Case {
     bool redirect;
     std::string url;
@@ -310,7 +328,8 @@ TEST_F(LockRunTest, RedirectNeedsAnAddress) {
     project.options.redirectUrl = c.url;
     project.options.backupFiles = false;
     WriteFile(path, "x");
-    ASSERT_EQ(Lock(), RunOutcome::kCompleted);
+    RecordingHost recorder;
+    ASSERT_EQ(RunLock(project, recorder, environment), RunOutcome::kCompleted);
     EXPECT_EQ(ReadFile(path).rfind(c.expected, 0), 0u) << ReadFile(path);
   }
 }
@@ -340,6 +359,18 @@ TEST_F(LockRunTest, RefusedRunsTouchNoFileAndKeepThePreviousRows) {
        "No password!"},
       {"password too long", [](CProjectData& p, LockEnvironment&) { p.users[1].password.assign(200, 'x'); },
        "The password of user \"bob\" is longer than 128 bytes!"},
+      {"empty account password", [](CProjectData& p, LockEnvironment&) { p.users[1].password.clear(); },
+       "The password of user \"bob\" is empty!"},
+      {"line break in a user ID", [](CProjectData& p, LockEnvironment&) { p.users[0].userId = "al\nice"; },
+       "The user ID of user \"al\\nice\" holds a line break or another control character!"},
+      {"control character in a password", [](CProjectData& p, LockEnvironment&) { p.users[1].password = "pw\x7f"; },
+       "The password of user \"bob\" holds a line break or another control character!"},
+      {"tab in the shared password",
+       [](CProjectData& p, LockEnvironment&) {
+         p.singlePasswordMode = true;
+         p.singlePassword = "to\tgether";
+       },
+       "The password holds a line break or another control character!"},
   };
   for (const Case& c : cases) {
     CProjectData attempt = project;
@@ -355,12 +386,15 @@ TEST_F(LockRunTest, RefusedRunsTouchNoFileAndKeepThePreviousRows) {
   }
 }
 
-TEST_F(LockRunTest, TemplateWithoutContentPlaceholderIsRefused) {
-  UseTemplate("<html>no place for the content</html>");
+TEST_F(LockRunTest, TemplateWithoutContentOrAccountsIsRefused) {
   std::string path = AddFile("page.htm", "original");
-  EXPECT_EQ(Lock(), RunOutcome::kRefused);
-  EXPECT_EQ(ReadFile(path), "original");
-  EXPECT_EQ(host.messages.size(), 1u);
+  for (const char* text : {"<html>no place for the content %users</html>", "<html>nobody could open %res</html>"}) {
+    UseTemplate(text);
+    RecordingHost recorder;
+    EXPECT_EQ(RunLock(project, recorder, environment), RunOutcome::kRefused) << text;
+    EXPECT_EQ(ReadFile(path), "original");
+    EXPECT_EQ(recorder.messages.size(), 1u);
+  }
 }
 
 TEST_F(LockRunTest, NoFilesEndsSilently) {
@@ -399,7 +433,8 @@ TEST_F(LockRunTest, FailedWriteLeavesEverythingAsItWas) {
   std::string notes = AddFile("notes.txt", "keep me");
   ASSERT_EQ(::mkdir((notes + ".htm").c_str(), 0755), 0);
   std::string page = AddFile("page.htm", "second file");
-  ASSERT_EQ(Lock(), RunOutcome::kCompleted);
+  ASSERT_EQ(Lock(), RunOutcome::kIncomplete);
+  EXPECT_EQ(host.ReportOf(notes)->reason, "notes.txt.htm exists and is a folder");
   EXPECT_EQ(ReadFile(notes), "keep me");
   struct stat st {};
   ASSERT_EQ(::stat((notes + ".htm").c_str(), &st), 0);
@@ -421,6 +456,7 @@ TEST_F(LockRunTest, EmailAndNotesNeverReachThePage) {
   std::string first = ReadFile(path);
   // The content key differs per run, so compare the account digests only.
   EXPECT_EQ(first.find("someone"), std::string::npos);
+  ::unlink((path + ".bak").c_str());
   WriteFile(path, "x");
   ASSERT_EQ(RunLock(second, secondHost, environment), RunOutcome::kCompleted);
   std::string page = ReadFile(path);

@@ -58,4 +58,16 @@ std::string AddProjectFile(CProjectData& project, const TempDir& dir, const std:
   return path;
 }
 
+const FileReport* RecordingHost::ReportOf(const std::string& path) const {
+  for (auto it = reports.rbegin(); it != reports.rend(); ++it)
+    if (it->path == path) return &*it;
+  return nullptr;
+}
+
+std::vector<FileOutcome> RecordingHost::Outcomes() const {
+  std::vector<FileOutcome> outcomes;
+  for (const FileReport& report : reports) outcomes.push_back(report.outcome);
+  return outcomes;
+}
+
 }  // namespace quorvel::testing

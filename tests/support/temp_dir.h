@@ -2,6 +2,8 @@
 // writing and reading shortcuts, and a RunHost that records what a run did.
 #pragma once
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,11 +52,30 @@ class RecordingHost : public RunHost {
   void AppendResultRow(const FileItem& row) override { rows.push_back(row); }
   void AutoSizeResultColumns() override { events.push_back("autosize"); }
   void PumpEvents() override { ++pumps; }
+  void ReportFile(const FileReport& report) override { reports.push_back(report); }
+  bool CancelRequested() override { return cancelWhen && cancelWhen(*this); }
+
+  // The outcome reported for `path` (the last one when named twice).
+  const FileReport* ReportOf(const std::string& path) const;
+  std::vector<FileOutcome> Outcomes() const;
 
   std::vector<std::string> messages;
   std::vector<std::string> events;
   std::vector<FileItem> rows;
+  std::vector<FileReport> reports;
   int pumps = 0;
+  // Asked between files: true cancels the run there.
+  std::function<bool(const RecordingHost&)> cancelWhen;
 };
 
 }  // namespace quorvel::testing
+
+namespace quorvel {
+
+// Readable test failures for outcomes and reports.
+inline void PrintTo(FileOutcome outcome, std::ostream* out) { *out << OutcomeText(outcome, ""); }
+inline void PrintTo(const FileReport& report, std::ostream* out) {
+  *out << report.index << " " << report.path << ": " << OutcomeText(report.outcome, report.reason);
+}
+
+}  // namespace quorvel

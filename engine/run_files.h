@@ -1,0 +1,46 @@
+// File steps that lock and unlock runs share: opening a file under its
+// advisory lock (so two runs never work on one file at once), comparing a
+// file with a backup, and the reasons a file was not done.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/file_env.h"
+
+namespace quorvel {
+
+struct LockedFile {
+  std::unique_ptr<platform::ReadableFile> file;  // holds the advisory lock
+  platform::FileStatus status;                   // of the opened file
+};
+
+enum class OpenLockedResult { kOpened, kFailed, kCancelled };
+
+// Opens the regular file at `path` and takes its advisory lock, making sure
+// the lock is on the file that `path` names now. While another run holds
+// the lock, calls `beforeWait` once (the caller releases what it holds, so
+// two waiting runs never wait for each other) and waits, asking
+// `cancelRequested` as it goes. On kFailed, `reason` says why.
+OpenLockedResult OpenLocked(platform::FileEnv& env, const std::string& path, LockedFile* opened,
+                            std::string* reason, const std::function<void()>& beforeWait,
+                            const std::function<bool()>& cancelRequested);
+
+// Whether the file at `path` holds the same bytes as `file` (of `size`).
+platform::Status SameContents(platform::FileEnv& env, const std::string& path, platform::ReadableFile& file,
+                              std::uint64_t size, bool* same);
+
+// "<what> (<system's text>)", e.g. "cannot write the page (No space left on device)".
+std::string Because(const std::string& what, const platform::Status& status);
+
+// What a file that is not a regular file is: "is a folder", "is a
+// symbolic link", "is not a regular file".
+std::string WhatItIs(platform::FileKind kind);
+// "it " + WhatItIs(kind).
+std::string NotARegularFileReason(platform::FileKind kind);
+
+// The name of `path` without its folder, for messages.
+std::string NameOf(const std::string& path);
+
+}  // namespace quorvel

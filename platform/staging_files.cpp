@@ -1,0 +1,92 @@
+#include "platform/staging_files.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/secure_random.h"
+
+namespace quorvel::platform {
+namespace {
+
+constexpr std::string_view kSuffix = ".quorvel-tmp";
+constexpr std::size_t kRandomLength = 10;
+// Room left for the dot, the random part and the suffix within the 255
+// bytes a name may have.
+constexpr std::size_t kMaxNameStart = 200;
+
+bool IsAlphanumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// At most `limit` bytes of `name`, not cutting a UTF-8 character in two.
+std::string_view StartOf(std::string_view name, std::size_t limit) {
+  if (name.size() <= limit) return name;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
+}  // namespace
+
+Status CreateStagingFile(FileEnv& env, const std::string& target, std::uint32_t mode, std::uint32_t uid,
+                         std::uint32_t gid, StagingFile* staging) {
+  const std::string stem = FolderOf(target) + "." + std::string(StartOf(BaseName(target), kMaxNameStart)) + ".";
+  Status status;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string path = stem + RandomAlphanumeric(static_cast<int>(kRandomLength)) + std::string(kSuffix);
+    std::unique_ptr<WritableFile> file;
+    status = env.CreateNew(path, &file);
+    if (status.code() == EEXIST) continue;
+    if (!status.ok()) return status;
+    // The lock tells other runs the file is in use. A run cleaning up
+    // could in principle take it between creation and locking (then it
+    // removes it, and we take another name); where the file system has no
+    // locks the file simply goes unlocked.
+    status = file->TryLock();
+    if (status.code() == EWOULDBLOCK) continue;
+    status = file->SetPermissions(mode, uid, gid);
+    if (!status.ok()) {
+      file.reset();
+      (void)env.Unlink(path);
+      return status;
+    }
+    staging->path = std::move(path);
+    staging->file = std::move(file);
+    return {};
+  }
+  return status;
+}
+
+bool IsStagingFileName(std::string_view name) {
+  // "." + start + "." + random + suffix, the start at least one byte.
+  const std::size_t fixed = 1 + 1 + 1 + kRandomLength + kSuffix.size();
+  if (name.size() < fixed || name[0] != '.') return false;
+  if (name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  std::string_view random = name.substr(name.size() - kSuffix.size() - kRandomLength, kRandomLength);
+  for (char c : random)
+    if (!IsAlphanumeric(c)) return false;
+  return name[name.size() - kSuffix.size() - kRandomLength - 1] == '.';
+}
+
+int RemoveStaleStagingFiles(FileEnv& env, const std::string& folder) {
+  std::vector<std::string> names;
+  if (!env.ListFolder(folder, &names).ok()) return 0;
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  int removed = 0;
+  for (const std::string& name : names) {
+    if (!IsStagingFileName(name)) continue;
+    const std::string path = prefix + name;
+    FileStatus before;
+    if (!env.Lookup(path, &before).ok() || before.kind != FileKind::kRegular) continue;
+    std::unique_ptr<ReadableFile> file;
+    if (!env.OpenForReading(path, &file).ok()) continue;
+    // Locked: a run still holds it.
+    if (!file->TryLock().ok()) continue;
+    FileStatus opened;
+    if (!file->Stat(&opened).ok() || !opened.SameFileAs(before)) continue;
+    if (env.Unlink(path).ok()) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace quorvel::platform

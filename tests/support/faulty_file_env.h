@@ -1,0 +1,65 @@
+// A FileEnv for tests that passes every call to the local file system,
+// counts the calls, and at a chosen call either fails (that call alone
+// reports an error and does nothing) or "crashes" (that call and every one
+// after it do nothing and fail, as if the process had died there: nothing
+// is cleaned up). It can also play a file system without hard links or
+// without no-replace renames, and skip the real disk flushes so that tests
+// that make thousands of runs stay fast.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/file_env.h"
+
+namespace quorvel::testing {
+
+class FaultyFileEnv : public platform::FileEnv {
+ public:
+  enum class Mode { kFail, kCrash };
+
+  explicit FaultyFileEnv(platform::FileEnv& base = platform::DefaultFileEnv()) : base_(base) {}
+
+  // Arms the fault at call number `call` (1 = the next call); 0 disarms.
+  void FailAt(std::size_t call, Mode mode, int error = EIO);
+  std::size_t calls() const { return calls_; }
+  bool crashed() const { return crashed_; }
+  // What each call was, "Link /path -> /path" and so on, in order.
+  std::vector<std::string> log() const;
+
+  bool noHardLinks = false;       // Link fails with EPERM
+  bool noRenameNoReplace = false; // RenameNoReplace fails with EINVAL
+  bool skipDiskFlushes = false;   // Sync/SyncFolder/SyncFileSystem succeed without flushing
+
+  // Counts one call named `what`; returns the error it must report, or 0
+  // to go on.
+  int Enter(const std::string& what);
+
+  platform::Status Lookup(const std::string& path, platform::FileStatus* status) override;
+  platform::Status OpenForReading(const std::string& path, std::unique_ptr<platform::ReadableFile>* file) override;
+  platform::Status CreateNew(const std::string& path, std::unique_ptr<platform::WritableFile>* file) override;
+  platform::Status Link(const std::string& from, const std::string& to) override;
+  platform::Status Rename(const std::string& from, const std::string& to) override;
+  platform::Status RenameNoReplace(const std::string& from, const std::string& to) override;
+  platform::Status Unlink(const std::string& path) override;
+  platform::Status CreateFolder(const std::string& path) override;
+  platform::Status CanWrite(const std::string& path) override;
+  platform::Status SyncFolder(const std::string& folder) override;
+  platform::Status SyncFileSystem(const std::string& path) override;
+  platform::Status ListFolder(const std::string& folder, std::vector<std::string>* names) override;
+
+ private:
+  platform::FileEnv& base_;
+  mutable std::mutex mutex_;
+  std::size_t calls_ = 0;
+  std::size_t failAt_ = 0;
+  Mode mode_ = Mode::kFail;
+  int error_ = EIO;
+  std::atomic<bool> crashed_{false};
+  std::vector<std::string> log_;
+};
+
+}  // namespace quorvel::testing
