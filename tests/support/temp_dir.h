@@ -15,6 +15,8 @@ namespace quorvel::testing {
 class TempDir {
  public:
   TempDir();
+  // In `base` instead of $TMPDIR or /tmp.
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -26,6 +28,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A folder in memory (/dev/shm) where there is one, else the usual one: for
+// tests that make thousands of small runs, which a disk would slow down.
+std::string MemoryTempBase();
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);  // fails the test when missing
