@@ -334,7 +334,7 @@ void LockRun::LockFile(Entry& entry) {
       if (!ours) return fail(NameOf(outputPath) + " already exists and is not a protected page");
       if (!env_.CanWrite(outputPath).ok()) return fail(NameOf(outputPath) + " is read-only");
       job->replaces = existing;
-    } else if (status.code() != ENOENT) {
+    } else if (status.code() != ENOENT && status.code() != ENAMETOOLONG) {
       return fail(Because("cannot look up " + NameOf(outputPath), status));
     }
   }
@@ -369,7 +369,8 @@ void LockRun::LockFile(Entry& entry) {
         if (!same) return fail(NameOf(backupPath) + " already exists and is not a copy of this file");
         backupPresent = true;
       }
-    } else if (status.code() != ENOENT) {
+    } else if (status.code() != ENOENT && status.code() != ENAMETOOLONG) {
+      // (a name too long for the file system names no file)
       return fail(Because("cannot look up " + NameOf(backupPath), status));
     }
   }

@@ -265,17 +265,6 @@ void PageCharRefWriter::NoteAscii(char c) {
   }
 }
 
-std::size_t ContentLength(std::string_view bytes) {
-  if (FindByteOrderMark(bytes).charset.rfind("UTF-16", 0) == 0) {
-    for (std::size_t at = 2; at + 1 < bytes.size(); at += 2) {
-      if (bytes[at] == '\0' && bytes[at + 1] == '\0') return at;
-    }
-    return bytes.size() & ~std::size_t{1};
-  }
-  const std::size_t zero = bytes.find('\0');
-  return zero == std::string_view::npos ? bytes.size() : zero;
-}
-
 std::string PageToCharRefs(std::string_view page) {
   const bool whole = page.size() <= kPageCharsetSample;
   PageCharRefWriter writer(FindPageCharset(page.substr(0, kPageCharsetSample), whole));

@@ -63,11 +63,6 @@ class PageCharRefWriter {
   Context pendingContext_ = Context::kMarkup;
 };
 
-// The length of a file's content: up to its first zero character. That is
-// its first zero byte, except in UTF-16 with a byte order mark, where zero
-// bytes belong to characters and the first zero code unit ends it.
-std::size_t ContentLength(std::string_view bytes);
-
 // The whole page at once: FindPageCharset, then PageCharRefWriter.
 std::string PageToCharRefs(std::string_view page);
 

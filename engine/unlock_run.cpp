@@ -104,7 +104,7 @@ void UnlockRun::UnlockFile(Entry& entry) {
 
   FileStatus backup;
   Status status = env_.Lookup(backupPath, &backup);
-  if (status.code() == ENOENT) {
+  if (status.code() == ENOENT || status.code() == ENAMETOOLONG) {
     entry.outcome = FileOutcome::kNoBackup;
     return;
   }

@@ -32,6 +32,7 @@ FileStatus ToFileStatus(const struct stat& st) {
   status.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
   status.uid = st.st_uid;
   status.gid = st.st_gid;
+  status.links = static_cast<std::uint64_t>(st.st_nlink);
   status.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return status;
 }
@@ -95,6 +96,13 @@ class PosixWritableFile : public WritableFile {
   }
 
   Status Sync() override { return ::fsync(fd_) == 0 ? Status() : LastError(); }
+
+  Status Stat(FileStatus* status) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return LastError();
+    *status = ToFileStatus(st);
+    return {};
+  }
 
   Status SetPermissions(std::uint32_t mode, std::uint32_t uid, std::uint32_t gid) override {
     // Ownership first: a change of owner clears the set-id bits.

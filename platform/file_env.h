@@ -42,6 +42,7 @@ struct FileStatus {
   std::uint32_t mode = 0;  // permission bits
   std::uint32_t uid = 0;
   std::uint32_t gid = 0;
+  std::uint64_t links = 0;  // names the file has
   std::int64_t modifiedNs = 0;
 
   bool SameFileAs(const FileStatus& other) const { return device == other.device && inode == other.inode; }
@@ -70,6 +71,7 @@ class WritableFile {
   virtual Status Append(const char* data, std::size_t size) = 0;
   // Flushes the file's data to disk.
   virtual Status Sync() = 0;
+  virtual Status Stat(FileStatus* status) = 0;
   // Sets the permission bits, and gives the file the owner `uid`/`gid`
   // where the process may (running as root); otherwise it stays ours, as
   // any new file would.

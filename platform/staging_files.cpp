@@ -37,13 +37,16 @@ Status CreateStagingFile(FileEnv& env, const std::string& target, std::uint32_t 
     status = env.CreateNew(path, &file);
     if (status.code() == EEXIST) continue;
     if (!status.ok()) return status;
-    // The lock tells other runs the file is in use. A run cleaning up
-    // could in principle take it between creation and locking (then it
-    // removes it, and we take another name); where the file system has no
-    // locks the file simply goes unlocked.
+    // The lock tells other runs the file is in use. A run cleaning up may
+    // take the file between its creation and our lock, and then removes
+    // it: we take another name. Once we hold the lock it is ours. Where the
+    // file system has no locks the file simply goes unlocked.
     status = file->TryLock();
     if (status.code() == EWOULDBLOCK) continue;
-    status = file->SetPermissions(mode, uid, gid);
+    FileStatus created;
+    status = file->Stat(&created);
+    if (status.ok() && created.links == 0) continue;
+    if (status.ok()) status = file->SetPermissions(mode, uid, gid);
     if (!status.ok()) {
       file.reset();
       (void)env.Unlink(path);

@@ -44,6 +44,10 @@ class FaultyWritable : public platform::WritableFile {
     if (int error = env_.Enter("Sync " + path_)) return Status::Error(error);
     return env_.skipDiskFlushes ? Status() : base_->Sync();
   }
+  Status Stat(platform::FileStatus* status) override {
+    if (int error = env_.Enter("Stat " + path_)) return Status::Error(error);
+    return base_->Stat(status);
+  }
   Status SetPermissions(std::uint32_t mode, std::uint32_t uid, std::uint32_t gid) override {
     if (int error = env_.Enter("SetPermissions " + path_)) return Status::Error(error);
     return base_->SetPermissions(mode, uid, gid);
