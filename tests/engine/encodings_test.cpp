@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -76,6 +78,49 @@ TEST(StreamCrypt, AppliedTwiceRestoresDataForAllKeyLengths) {
     std::string once = Crypt(key, data);
     EXPECT_NE(once, data);
     EXPECT_EQ(Crypt(key, once), data) << keyLength;
+  }
+}
+
+// Pieces of every size from 1 byte up, cut at uneven places, so that
+// groups of three bytes and the cipher's words straddle every kind of cut.
+std::vector<std::size_t> UnevenCuts(std::size_t total) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t size = 1, used = 0; used < total; size = size % 23 + 1) {
+    sizes.push_back(std::min(size, total - used));
+    used += sizes.back();
+  }
+  return sizes;
+}
+
+TEST(StreamCipher, PiecesGiveTheWholeDatasCipher) {
+  std::string data;
+  for (int i = 0; i < 3000; ++i) data.push_back(static_cast<char>(i * 7 + i / 13));
+  const std::string key = "a content key of some length";
+  std::string pieces = data;
+  StreamCipher cipher(reinterpret_cast<const unsigned char*>(key.data()), key.size());
+  std::size_t at = 0;
+  for (std::size_t size : UnevenCuts(pieces.size())) {
+    cipher.Apply(reinterpret_cast<unsigned char*>(pieces.data() + at), size);
+    at += size;
+  }
+  EXPECT_EQ(pieces, Crypt(key, data));
+}
+
+TEST(SixBitEncoder, PiecesGiveTheWholeDatasEncoding) {
+  for (std::size_t total : {0u, 1u, 2u, 3u, 4u, 5u, 100u, 1001u}) {
+    std::string data;
+    for (std::size_t i = 0; i < total; ++i) data.push_back(static_cast<char>(i * 31 + 5));
+    SixBitEncoder encoder;
+    std::string text;
+    std::size_t at = 0;
+    for (std::size_t size : UnevenCuts(total)) {
+      char out[SixBitEncoder::MaxOutput(23)];
+      text.append(out, encoder.Encode(reinterpret_cast<const unsigned char*>(data.data() + at), size, out));
+      at += size;
+    }
+    char tail[SixBitEncoder::MaxOutput(0)];
+    text.append(tail, encoder.Finish(tail));
+    EXPECT_EQ(text, EncodeSixBit(data)) << total;
   }
 }
 

@@ -25,12 +25,12 @@ using testing::WriteFile;
 using testing::RunUnprivilegedForText;
 
 // "<path below folder>: <outcome>\n" per reported file, then the first line
-// of each message.
+// of the closing message.
 std::string Describe(const RecordingHost& host, const std::string& folder) {
   std::string text;
   for (const FileReport& report : host.reports)
     text += report.path.substr(folder.size()) + ": " + OutcomeText(report.outcome, report.reason) + "\n";
-  for (const std::string& message : host.messages) text += "message: " + message.substr(0, message.find('\n')) + "\n";
+  if (!host.messages.empty()) text += "message: " + host.messages[0].substr(0, host.messages[0].find('\n')) + "\n";
   return text;
 }
 

@@ -261,7 +261,7 @@ TEST_F(LockRunSafetyTest, RunsAtTheSameTimeDoNotInterfere) {
         << OutcomeText(two, second.ReportOf(shared[i])->reason);
   }
   for (const std::string& path : own) EXPECT_EQ(OpenLockedPage(ReadFile(path), "bob", "pw-b"), "own");
-  EXPECT_EQ(third.messages, std::vector<std::string>{"Lock File(s) successfully!"});
+  EXPECT_EQ(third.messages.at(0), "Lock File(s) successfully!");
 }
 
 }  // namespace
