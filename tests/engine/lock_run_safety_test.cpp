@@ -203,6 +203,34 @@ TEST_F(LockRunSafetyTest, CancelledRunFinishesTheFilesBeforeAndLeavesTheRest) {
   EXPECT_THAT(host.messages.at(0), StartsWith("The run was cancelled.\n3 of 5 file(s) were not locked:\n"));
 }
 
+// A backup folder on another file system: the backups are copies, and
+// unlock brings them back as copies too.
+TEST_F(LockRunSafetyTest, BackupFolderOnAnotherFileSystem) {
+  TempDir elsewhere(testing::MemoryTempBase());
+  struct stat here {}, there {};
+  ASSERT_EQ(::stat(dir.path().c_str(), &here), 0);
+  ASSERT_EQ(::stat(elsewhere.path().c_str(), &there), 0);
+  if (here.st_dev == there.st_dev) GTEST_SKIP() << "no second file system to keep backups on";
+  ::mkdir(dir.File("site").c_str(), 0755);
+  ::mkdir(dir.File("site/sub").c_str(), 0755);
+  std::string page = AddFile("site/sub/page.htm", "original page");
+  std::string notes = AddFile("site/notes.txt", "original text");
+  environment.backups = {elsewhere.File("backups"), {dir.File("site")}};
+
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted) << host.messages.at(0);
+  EXPECT_EQ(ReadFile(elsewhere.File("backups/sub/page.htm.bak")), "original page");
+  EXPECT_EQ(ReadFile(elsewhere.File("backups/notes.txt.bak")), "original text");
+  EXPECT_FALSE(Exists(page + ".bak"));
+  EXPECT_EQ(OpenLockedPage(ReadFile(page), "alice", "pw"), "original page");
+
+  RecordingHost unlockHost;
+  EXPECT_EQ(RunUnlockFrom(project, unlockHost, environment.backups), RunOutcome::kCompleted)
+      << unlockHost.messages.at(0);
+  EXPECT_EQ(ReadFile(page), "original page");
+  EXPECT_FALSE(Exists(elsewhere.File("backups/sub/page.htm.bak")));
+  EXPECT_FALSE(Exists(elsewhere.File("backups/notes.txt.bak")));
+}
+
 // Every page carries its own content key: the wrapped keys differ and no
 // two payloads share a keystream.
 TEST_F(LockRunSafetyTest, EachPageHasAContentKeyOfItsOwn) {
