@@ -190,7 +190,7 @@ void COptionsPage::ReportSettingsWrite(bool written) {
 }
 
 void COptionsPage::OpenTemplateDialog() {
-  CTemplateDlg dialog(project().options, project().singlePasswordMode, context_.environment.templatesFolder,
+  CTemplateDlg dialog(project().options, project().singlePasswordMode, context_.environment.Paths(),
                       context_.environment.settingsPath, this);
   if (dialog.exec() == QDialog::Accepted) ReportSettingsWrite(dialog.SettingsSaved());
 }

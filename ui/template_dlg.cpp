@@ -25,14 +25,14 @@ bool StartsWithNoCase(const QString& text, const QString& prefix) {
 
 }  // namespace
 
-CTemplateDlg::CTemplateDlg(LockOptions& options, bool singlePasswordMode, std::string templatesFolder,
+CTemplateDlg::CTemplateDlg(LockOptions& options, bool singlePasswordMode, platform::ToolPaths paths,
                            std::string settingsPath, QWidget* parent)
     : QDialog(parent),
       multiUserChoice(options.templateName),
       singleUserChoice(options.singleTemplateName),
       templateMode(singlePasswordMode ? 1 : 0),
       options_(options),
-      templatesFolder_(std::move(templatesFolder)),
+      paths_(std::move(paths)),
       settingsPath_(std::move(settingsPath)) {
   setObjectName("templateDlg");
   setWindowTitle("Template");
@@ -90,12 +90,11 @@ CTemplateDlg::CTemplateDlg(LockOptions& options, bool singlePasswordMode, std::s
 
 void CTemplateDlg::ShowFolder(int mode) {
   templateMode = mode;
-  const std::string folder = mode == 1 ? templatesFolder_ + "singlepassword/" : templatesFolder_;
   // Filling the list must not take a row as the choice before the rule
   // below picks one.
   QSignalBlocker blocker(templateList_);
   templateList_->clear();
-  for (const TemplateEntry& entry : ListTemplatesIn(folder)) {
+  for (const TemplateEntry& entry : ListTemplates(mode == 1, paths_)) {
     auto* row = new QTreeWidgetItem(templateList_, {PathToQt(entry.name), PathToQt(entry.path)});
     row->setToolTip(kPath, PathToQt(entry.path));
   }

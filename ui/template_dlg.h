@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/project_data.h"
+#include "platform/tool_paths.h"
 
 class QRadioButton;
 class QTreeWidget;
@@ -18,11 +19,11 @@ class CTemplateDlg : public QDialog {
   Q_OBJECT
 
  public:
-  // `options` receives the two names on OK. `templatesFolder` holds the
-  // multi-user templates (with its trailing '/'), its "singlepassword/"
-  // sub-folder the single-password ones.
-  CTemplateDlg(LockOptions& options, bool singlePasswordMode, std::string templatesFolder,
-               std::string settingsPath, QWidget* parent = nullptr);
+  // `options` receives the two names on OK. `paths` names the template
+  // folders: the user's own are listed before the program's, each with its
+  // "singlepassword/" sub-folder for the single-password templates.
+  CTemplateDlg(LockOptions& options, bool singlePasswordMode, platform::ToolPaths paths, std::string settingsPath,
+               QWidget* parent = nullptr);
 
   std::string multiUserChoice;
   std::string singleUserChoice;
@@ -42,7 +43,7 @@ class CTemplateDlg : public QDialog {
   void OpenSelectedTemplate();
 
   LockOptions& options_;
-  std::string templatesFolder_;
+  platform::ToolPaths paths_;
   std::string settingsPath_;
   bool settingsSaved_ = false;
 

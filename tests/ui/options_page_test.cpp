@@ -296,6 +296,34 @@ class OptionsPageTest : public QObject {
     QCOMPARE(f.options().templateName, std::string("a.htm"));
   }
 
+  void templateDialogListsTheUsersOwnTemplatesFirst() {
+    Fixture f;
+    SetTemplates(f.folder, {"default.htm", "plain.htm"}, {"default.htm"});
+    const std::string user = f.folder.Work("user-templates/");
+    std::filesystem::create_directories(user + "singlepassword");
+    testing::WriteFile(user + "mine.htm", "<html>%res</html>");
+    testing::WriteFile(user + "plain.htm", "<html>mine %res</html>");
+    testing::WriteFile(user + "singlepassword/shared.htm", "<html>%res</html>");
+    f.context.environment.userTemplatesFolder = user;
+    COptionsPage& page = f.Page();
+    QStringList multiRows, singleRows;
+    QString plainPath;
+    WhenModalShown<CTemplateDlg>([&](CTemplateDlg* d) {
+      multiRows = Rows(d->templateList());
+      for (int i = 0; i < d->templateList()->topLevelItemCount(); ++i)
+        if (d->templateList()->topLevelItem(i)->text(0) == "plain.htm")
+          plainPath = d->templateList()->topLevelItem(i)->text(1);
+      Child<QRadioButton>(d, "singleUserRadio")->click();
+      singleRows = Rows(d->templateList());
+      Press(d, QDialogButtonBox::Cancel);
+    });
+    page.OpenTemplateDialog();
+    // The user's plain.htm hides the program's one of the same name.
+    QCOMPARE(multiRows, (QStringList{"mine.htm", "plain.htm", "default.htm"}));
+    QCOMPARE(plainPath, QString::fromStdString(user + "plain.htm"));
+    QCOMPARE(singleRows, (QStringList{"shared.htm", "default.htm"}));
+  }
+
   void templateDialogKeepsBothChoicesAcrossModes() {
     Fixture f;
     SetTemplates(f.folder, {"m1.htm", "m2.htm"}, {"s1.htm", "s2.htm"});
