@@ -62,6 +62,7 @@ CLockPage::CLockPage(WizardContext& context, QWidget* parent) : CWizardPage(cont
   connect(bridge_, &CRunBridge::ResultColumnsFitted, this, [this]() { AutoSizeColumns(resultList_); });
   connect(bridge_, &CRunBridge::FileReported, this, &CLockPage::OnFileReported);
   connect(bridge_, &CRunBridge::MessageShown, this, [this](const QString& text) { pendingMessages_.append(text); });
+  connect(bridge_, &CRunBridge::NoteShown, this, [this](const QString& text) { pendingNotes_.append(text); });
   connect(bridge_, &CRunBridge::Finished, this, &CLockPage::OnFinished);
 }
 
@@ -127,7 +128,16 @@ void CLockPage::OnFinished() {
   if (progressWasShown) window()->activateWindow();
   SetRunInProgress(false);
   emit RunEnded();
-  const QStringList messages = std::exchange(pendingMessages_, {});
+  QStringList messages = std::exchange(pendingMessages_, {});
+  // The run's notes go below its final message, in the same box: one box
+  // to read and close after a run, not one per remark.
+  const QStringList notes = std::exchange(pendingNotes_, {});
+  if (!notes.isEmpty()) {
+    if (messages.isEmpty()) messages.append(QString());
+    QStringList parts = notes;
+    if (!messages.last().isEmpty()) parts.prepend(messages.last());
+    messages.last() = parts.join("\n\n");
+  }
   for (const QString& message : messages) MessageBox::Warning(this, message);
   emit RunMessagesShown();
 }

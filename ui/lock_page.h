@@ -59,6 +59,7 @@ class CLockPage : public CWizardPage {
 
   RunKind runKind_ = RunKind::kLock;
   QStringList pendingMessages_;
+  QStringList pendingNotes_;
   // Unlock outcomes are shown on the result rows of the same path.
   QHash<QString, int> rowOfPath_;
 };

@@ -44,6 +44,7 @@ void CRunBridge::Wait() {
 }
 
 void CRunBridge::ShowMessage(const std::string& text) { emit MessageShown(QString::fromStdString(text)); }
+void CRunBridge::ShowNote(const std::string& text) { emit NoteShown(QString::fromStdString(text)); }
 void CRunBridge::ShowProgress() { emit ProgressShown(); }
 void CRunBridge::HideProgress() { emit ProgressHidden(); }
 void CRunBridge::SetProgressRange(int lowest, int highest) { emit ProgressRangeSet(lowest, highest); }

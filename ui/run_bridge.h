@@ -39,6 +39,7 @@ class CRunBridge : public QObject, public RunHost {
 
   // RunHost, called on the worker thread.
   void ShowMessage(const std::string& text) override;
+  void ShowNote(const std::string& text) override;
   void ShowProgress() override;
   void HideProgress() override;
   void SetProgressRange(int lowest, int highest) override;
@@ -51,6 +52,9 @@ class CRunBridge : public QObject, public RunHost {
 
  signals:
   void MessageShown(const QString& text);
+  // A remark the run adds to its final message (a search index, backups
+  // beside the pages).
+  void NoteShown(const QString& text);
   void ProgressShown();
   void ProgressHidden();
   void ProgressRangeSet(int lowest, int highest);

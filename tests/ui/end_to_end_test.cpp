@@ -100,11 +100,11 @@ class EndToEndTest : public QObject {
     for (int i = 0; i < 3; ++i) QTest::mouseClick(window->findChild<QPushButton*>("nextButton"), Qt::LeftButton);
     QCOMPARE(window->pageTabs()->CurrentPage(), 3);
     RunAndWait(*window, "lockButton");
-    // The run's message, then its note that the backups beside the pages
-    // are the unprotected originals.
-    QCOMPARE(MessageBox::History().size(), 2);
-    QCOMPARE(MessageBox::History().first().text, QString("Lock File(s) successfully!"));
-    QCOMPARE(MessageBox::History().last().text, QString(quorvel::kBackupsBesidePagesNote));
+    // One box: the run's message, then its note that the backups beside
+    // the pages are the unprotected originals.
+    QCOMPARE(MessageBox::History().size(), 1);
+    QCOMPARE(MessageBox::History().first().text,
+             QString("Lock File(s) successfully!\n\n") + quorvel::kBackupsBesidePagesNote);
 
     CFileListModel* results = window->lockPage()->resultModel();
     QCOMPARE(results->rowCount(), 3);

@@ -139,7 +139,7 @@ class StartupTest : public QObject {
     QTest::mouseClick(page->findChild<QPushButton*>("lockButton"), Qt::LeftButton);
     QVERIFY(ended.wait(20000));
     QVERIFY(!MessageBox::History().isEmpty());
-    QCOMPARE(MessageBox::History().first().text, QString("Lock File(s) successfully!"));
+    QVERIFY(MessageBox::History().first().text.startsWith("Lock File(s) successfully!"));
     QCOMPARE(quorvel::testing::OpenLockedPage(ReadFile(folder.Work("index.html")), "alice", "s3cret").value_or("<none>"),
              std::string("<p>index</p>"));
   }
