@@ -64,6 +64,38 @@ TEST_F(CliTest, LocksAFoldersPagesAndUnlocksThem) {
   EXPECT_NE(result.err.find("The backup file(s) cannot be found!"), std::string::npos);
 }
 
+// A file that cannot be locked makes the run incomplete: the table says
+// which and why, the list goes to standard error, and the exit status is 1.
+TEST_F(CliTest, FilesNotDoneAreListedAndTheExitStatusSaysSo) {
+  WriteFile(dir.File("site/B.HTM.bak"), "an older copy");
+  auto result = RunCli(LockArgs({"-u", "alice:pw", dir.File("site")}));
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.out.find("FileName"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(dir.File("site/index.html") + "  locked"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(dir.File("site/B.HTM") + "  failed: B.HTM.bak already exists and is not a copy of this file"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("1 of 2 file(s) were not locked:\n" + dir.File("site/B.HTM") + ": failed: "),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.out.find("Lock File(s) successfully!"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.File("site/B.HTM")), "<p>b</p>");
+
+  // Locking again: the page already locked is left as it is.
+  const std::string page = ReadFile(dir.File("site/index.html"));
+  ::unlink(dir.File("site/B.HTM.bak").c_str());
+  result = RunCli(LockArgs({"-u", "alice:pw", dir.File("site")}));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find(dir.File("site/index.html") + "  already protected"), std::string::npos) << result.out;
+  EXPECT_EQ(ReadFile(dir.File("site/index.html")), page);
+
+  result = RunCli({"unlock", dir.File("site"), dir.File("site/notes.txt")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find(dir.File("site/index.html") + ": restored\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(dir.File("site/notes.txt") + ": no backup\n"), std::string::npos) << result.out;
+  EXPECT_EQ(ReadFile(dir.File("site/index.html")), "<p>index</p>");
+}
+
 TEST_F(CliTest, WarnsOfASearchIndexAndOfBackupsBesideThePages) {
   WriteFile(dir.File("site/searchindex.js"), "Search.setIndex({})");
   auto result = RunCli(LockArgs({"-u", "alice:pw", dir.File("site")}));
