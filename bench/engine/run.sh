@@ -46,3 +46,44 @@ lock_nobak_time=$(minus "$(seconds)" "$start")
 printf 'cp -r + sync:               %6.2f s\n' "$copy_time"
 printf 'lock (with .bak copies):    %6.2f s  ratio %.2fx (target <= 3x)\n' "$lock_time" "$(ratio "$lock_time" "$copy_time")"
 printf 'lock --no-backup:           %6.2f s  ratio %.2fx\n' "$lock_nobak_time" "$(ratio "$lock_nobak_time" "$copy_time")"
+
+# The per-file credential tables: a smaller corpus locked with 1, 100 and
+# 1,000 accounts (each page carries one table entry per account).
+"$build/app/make_corpus" "$work/accounts" 500 50 >/dev/null
+for accounts in 1 100 1000; do
+  awk -v n="$accounts" 'BEGIN { for (i = 1; i <= n; i++) printf "user%d,password-%d,,\n", i, i }' > "$work/users.txt"
+  rm -rf "$work/locked"
+  cp -r "$work/accounts" "$work/locked"
+  sync
+  start=$(seconds)
+  "$build/app/quorvel-cli" lock --settings "$settings" --templates-dir "$templates" --users-file "$work/users.txt" \
+    "$work/locked" >/dev/null 2>&1
+  sync
+  took=$(minus "$(seconds)" "$start")
+  [ "$accounts" = 1 ] && one_account=$took
+  printf 'lock 500 pages, %4d account(s): %6.2f s  ratio %.2fx to one account, pages %s MB\n' "$accounts" "$took" \
+    "$(ratio "$took" "$one_account")" "$(du -sm --exclude='*.bak' "$work/locked" | cut -f1)"
+done
+
+# One page of 600 MB: the run streams it through fixed buffers, so its
+# memory stays small whatever the file's size.
+rm -rf "$work/locked" "$work/copy" "$work/accounts"
+mkdir "$work/big"
+big_page() { (set +o pipefail; yes '<p>Lorem ipsum dolor sit amet, caf&eacute; na&iuml;ve.</p>' | head -c 600M) > "$1"; }
+big_page "$work/big/page.html"
+sync
+start=$(seconds)
+cp "$work/big/page.html" "$work/big-copy.html"
+sync
+copy_big=$(minus "$(seconds)" "$start")
+rm -f "$work/big-copy.html"
+for flags in "" "--double-byte"; do
+  rm -f "$work/big/page.html.bak"
+  big_page "$work/big/page.html"
+  sync
+  read -r peak_kb took status < <("$build/app/peak_memory" "$build/app/quorvel-cli" lock $flags --settings "$settings" \
+    --templates-dir "$templates" -u bench:password "$work/big/page.html")
+  [ "$status" = 0 ] || echo "lock of the 600 MB page failed (exit $status)"
+  printf 'lock one 600 MB page %-13s %6.2f s  ratio %.2fx to cp + sync, peak memory %d MB\n' "$flags" "$took" \
+    "$(ratio "$took" "$copy_big")" "$((peak_kb / 1024))"
+done
