@@ -30,13 +30,15 @@ using testing::WriteFile;
 struct Setting {
   const char* name;
   bool backups;
-  bool noHardLinks;  // and no renames that refuse to replace
+  bool noHardLinks;    // and no renames that refuse to replace
+  bool backupFolder;   // backups kept in a folder on another file system
 };
 
 const Setting kSettings[] = {
-    {"with backups", true, false},
-    {"without backups", false, false},
-    {"with backups, no hard links", true, true},
+    {"with backups", true, false, false},
+    {"without backups", false, false, false},
+    {"with backups, no hard links", true, true, false},
+    {"with backups in a folder elsewhere", true, false, true},
 };
 
 // The files of the run and what each must hold.
@@ -48,6 +50,7 @@ class SweepSite {
     project_.options.templateName = "default.htm";
     project_.options.backupFiles = setting.backups;
     environment_.templatesFolder = testing::TestTemplatesFolder();
+    if (setting.backupFolder) environment_.backups = {elsewhere_.File("backups"), {dir_.path()}};
     Add("a.htm", "<p>alpha</p>");
     Add("sub/b.html", std::string("<p>bytes\0after a zero</p>", 26));
     Add("notes.txt", "plain <text>");
@@ -71,7 +74,10 @@ class SweepSite {
     environment.files = &env;
     return RunLock(project_, host, environment);
   }
-  RunOutcome Unlock(platform::FileEnv& env, RecordingHost& host) { return RunUnlockWith(project_, host, env); }
+  RunOutcome Unlock(platform::FileEnv& env, RecordingHost& host) {
+    return RunUnlockWith(project_, host, env, environment_.backups);
+  }
+  std::string Bak(const std::string& path) const { return environment_.backups.PathFor(path); }
 
   // What the file a run reports on holds now.
   enum class State { kOriginal, kLocked, kBroken };
@@ -99,7 +105,7 @@ class SweepSite {
     for (const auto& [path, original] : originals_) {
       std::string why;
       EXPECT_NE(StateOf(path, &why), State::kBroken) << context << ": " << why;
-      if (Exists(path + ".bak")) EXPECT_EQ(ReadFile(path + ".bak"), original) << context << ": " << path << ".bak";
+      if (Exists(Bak(path))) EXPECT_EQ(ReadFile(Bak(path)), original) << context << ": " << Bak(path);
     }
     if (ReadFile(dir_.File("c.htm")) != protectedC_) ADD_FAILURE() << context << ": c.htm was locked again";
     if (!leftoversAllowed) EXPECT_EQ(StagingFiles(), 0) << context;
@@ -111,7 +117,7 @@ class SweepSite {
   Snapshot Take() const {
     Snapshot snapshot;
     for (const auto& [path, original] : originals_) {
-      for (const std::string& name : {path, path + ".bak", path + ".htm"})
+      for (const std::string& name : {path, Bak(path), path + ".htm"})
         snapshot[name] = Exists(name) ? "[" + ReadFile(name) + "]" : "missing";
     }
     return snapshot;
@@ -132,7 +138,7 @@ class SweepSite {
     for (const FileReport& report : host.reports) {
       std::string why;
       const State state = StateOf(report.path, &why);
-      const bool backupLeft = Exists(report.path + ".bak");
+      const bool backupLeft = Exists(Bak(report.path));
       switch (report.outcome) {
         case FileOutcome::kLocked:
           EXPECT_EQ(state, State::kLocked) << context << ": " << report.path;
@@ -141,7 +147,10 @@ class SweepSite {
         case FileOutcome::kRestored:
           // (a text file's page stays beside it)
           EXPECT_EQ(ReadFile(report.path), originals_.at(report.path)) << context << ": " << report.path;
-          EXPECT_FALSE(backupLeft) << context << ": " << report.path;
+          // A backup copied back from another file system may be left
+          // when it cannot be removed; it is a true copy, and the next
+          // unlock removes it.
+          if (backupLeft) EXPECT_EQ(ReadFile(Bak(report.path)), originals_.at(report.path)) << context;
           break;
         case FileOutcome::kAlreadyProtected:
           EXPECT_EQ(ReadFile(report.path), protectedC_) << context;
@@ -150,7 +159,7 @@ class SweepSite {
           // In place, but whether it is on disk is unknown: reported, and
           // rightly not as done.
           if (report.reason.find("flushed") != std::string::npos) break;
-          for (const std::string& name : {report.path, report.path + ".bak", report.path + ".htm"})
+          for (const std::string& name : {report.path, Bak(report.path), report.path + ".htm"})
             EXPECT_EQ(after.at(name), before.at(name)) << context << ": " << name << " " << report.reason;
       }
     }
@@ -166,15 +175,16 @@ class SweepSite {
     }
     for (const auto& [path, original] : originals_) {
       EXPECT_EQ(ReadFile(path), original) << context << ": " << path;
-      EXPECT_FALSE(Exists(path + ".bak")) << context << ": " << path;
+      EXPECT_FALSE(Exists(Bak(path))) << context << ": " << path;
     }
     EXPECT_EQ(StagingFiles(), 0) << context;
   }
 
   int StagingFiles() const {
     int count = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
-      if (platform::IsStagingFileName(entry.path().filename().string())) ++count;
+    for (const TempDir* folder : {&dir_, &elsewhere_})
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(folder->path()))
+        if (platform::IsStagingFileName(entry.path().filename().string())) ++count;
     return count;
   }
 
@@ -192,6 +202,7 @@ class SweepSite {
 
   const Setting& setting_;
   TempDir dir_;
+  TempDir elsewhere_;  // on the disk, where dir_ is in memory
   CProjectData project_;
   LockEnvironment environment_;
   std::map<std::string, std::string> originals_;
@@ -240,7 +251,7 @@ TEST(RunFaultSweep, LockSurvivesAFailureOrACrashAtEveryCall) {
         for (const auto& [path, original] : site.originals()) {
           std::string why;
           if (!original.empty()) EXPECT_EQ(site.StateOf(path, &why), SweepSite::State::kLocked) << context << path;
-          if (setting.backups && !original.empty()) EXPECT_TRUE(Exists(path + ".bak")) << context << path;
+          if (setting.backups && !original.empty()) EXPECT_TRUE(Exists(site.Bak(path))) << context << path;
         }
         if (setting.backups) {
           RecordingHost unlock;
@@ -253,8 +264,7 @@ TEST(RunFaultSweep, LockSurvivesAFailureOrACrashAtEveryCall) {
   }
 }
 
-TEST(RunFaultSweep, UnlockSurvivesAFailureOrACrashAtEveryCall) {
-  const Setting& setting = kSettings[0];
+void SweepUnlock(const Setting& setting) {
   std::size_t calls = 0;
   {
     SweepSite site(setting);
@@ -286,7 +296,7 @@ TEST(RunFaultSweep, UnlockSurvivesAFailureOrACrashAtEveryCall) {
       for (const auto& [path, original] : site.originals()) {
         std::string why;
         EXPECT_NE(site.StateOf(path, &why), SweepSite::State::kBroken) << context << ": " << why;
-        if (Exists(path + ".bak")) EXPECT_EQ(ReadFile(path + ".bak"), original) << context << ": " << path;
+        if (Exists(site.Bak(path))) EXPECT_EQ(ReadFile(site.Bak(path)), original) << context << ": " << path;
       }
       if (!crash) site.ExpectReportMatches(outcome, host, before, context);
 
@@ -298,11 +308,18 @@ TEST(RunFaultSweep, UnlockSurvivesAFailureOrACrashAtEveryCall) {
             << context << ", then unlocked again: " << OutcomeText(report.outcome, report.reason);
       for (const auto& [path, original] : site.originals()) {
         EXPECT_EQ(ReadFile(path), original) << context << ", then unlocked again: " << path;
-        EXPECT_FALSE(Exists(path + ".bak")) << context << ", then unlocked again: " << path;
+        EXPECT_FALSE(Exists(site.Bak(path))) << context << ", then unlocked again: " << path;
       }
       EXPECT_EQ(site.StagingFiles(), 0) << context;
       if (::testing::Test::HasFailure()) return;
     }
+  }
+}
+
+TEST(RunFaultSweep, UnlockSurvivesAFailureOrACrashAtEveryCall) {
+  for (const Setting& setting : kSettings) {
+    if (setting.backups && !setting.noHardLinks) SweepUnlock(setting);
+    if (::testing::Test::HasFailure()) return;
   }
 }
 
