@@ -91,6 +91,40 @@ Status ReadSample(platform::ReadableFile& file, std::uint64_t size, std::string&
 
 using TransformChain = std::vector<std::unique_ptr<ContentTransform>>;
 
+// The transforms before encryption, made fresh for each pass over a file:
+// a text file is decoded from its own encoding and wrapped as a page (with
+// `title`); with "double bytes" the page is rewritten as ASCII from the
+// charset it is in. `sample` is the file's start (the whole file when
+// `wholeFile`).
+std::function<TransformChain()> TransformsFor(const std::string& title, bool textFile, bool doubleByte,
+                                              std::string_view sample, bool wholeFile) {
+  if (textFile) {
+    const std::string charset = DetectTextCharset(sample, wholeFile);
+    const ByteOrderMark mark = FindByteOrderMark(sample);
+    const std::size_t skipBytes = mark.length > 0 && mark.charset == charset ? mark.length : 0;
+    std::optional<PageCharset> pageCharset;
+    if (doubleByte) {
+      std::string start;
+      AppendTextPageStart(title, start);
+      pageCharset = FindPageCharset(start, false);
+    }
+    return [title, charset, skipBytes, pageCharset] {
+      TransformChain chain;
+      chain.push_back(std::make_unique<TextDecodeTransform>(charset, skipBytes));
+      chain.push_back(std::make_unique<TextPageTransform>(title));
+      if (pageCharset) chain.push_back(std::make_unique<PageCharRefTransform>(*pageCharset));
+      return chain;
+    };
+  }
+  if (!doubleByte) return {};
+  const PageCharset pageCharset = FindPageCharset(sample, wholeFile);
+  return [pageCharset] {
+    TransformChain chain;
+    chain.push_back(std::make_unique<PageCharRefTransform>(pageCharset));
+    return chain;
+  };
+}
+
 // Moves the complete new file `staging` to `target`, never replacing a
 // file that is there. EEXIST when one is.
 Status PublishNew(FileEnv& env, const std::string& staging, const std::string& target) {
@@ -212,7 +246,7 @@ class LockRun {
   std::set<std::string> cleanedFolders_;
   std::map<std::string, std::uint64_t> folderDevices_;
   bool cancelled_ = false;
-  bool backupsMade_ = false;  // new backups now stand beside pages
+  bool backupsMade_ = false;  // the run made new backups
 };
 
 RunOutcome LockRun::Run() {
@@ -318,7 +352,8 @@ void LockRun::LockFile(Entry& entry) {
   // text file; a file the user made read-only is left alone.
   if (!textFile) {
     if (Status status = env_.CanWrite(path); !status.ok())
-      return fail(status.code() == EROFS ? Because("cannot write the file", status) : "the file is read-only");
+      return fail(status.code() == EACCES || status.code() == EPERM ? std::string("the file is read-only")
+                                                                      : Because("cannot write the file", status));
     job->replaces = source;
   } else {
     FileStatus existing;
@@ -401,42 +436,14 @@ void LockRun::LockFile(Entry& entry) {
     }
   }
 
-  // The transforms before encryption: a text file is decoded from its own
-  // encoding and wrapped as a page; with "double bytes" the page is
-  // rewritten as ASCII from the charset it is in.
   std::function<TransformChain()> makeTransforms;
   if (textFile || doubleByte_) {
     if (Status status = ReadSample(*job->source.file, source.size, buffers_.sample); !status.ok()) {
       ReleaseJob(*job);
       return fail(Because("cannot read the file", status));
     }
-    const bool wholeFile = source.size <= kPageCharsetSample;
-    if (textFile) {
-      const std::string title = platform::BaseName(path);
-      const std::string charset = DetectTextCharset(buffers_.sample, wholeFile);
-      const ByteOrderMark mark = FindByteOrderMark(buffers_.sample);
-      const std::size_t skipBytes = mark.length > 0 && mark.charset == charset ? mark.length : 0;
-      std::optional<PageCharset> pageCharset;
-      if (doubleByte_) {
-        std::string start;
-        AppendTextPageStart(title, start);
-        pageCharset = FindPageCharset(start, false);
-      }
-      makeTransforms = [title, charset, skipBytes, pageCharset] {
-        TransformChain chain;
-        chain.push_back(std::make_unique<TextDecodeTransform>(charset, skipBytes));
-        chain.push_back(std::make_unique<TextPageTransform>(title));
-        if (pageCharset) chain.push_back(std::make_unique<PageCharRefTransform>(*pageCharset));
-        return chain;
-      };
-    } else {
-      const PageCharset pageCharset = FindPageCharset(buffers_.sample, wholeFile);
-      makeTransforms = [pageCharset] {
-        TransformChain chain;
-        chain.push_back(std::make_unique<PageCharRefTransform>(pageCharset));
-        return chain;
-      };
-    }
+    makeTransforms = TransformsFor(textFile ? platform::BaseName(path) : std::string(), textFile, doubleByte_,
+                                   buffers_.sample, source.size <= kPageCharsetSample);
   }
 
   // Each file gets a content key of its own, so no two pages share a

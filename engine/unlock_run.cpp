@@ -163,7 +163,8 @@ void UnlockRun::UnlockFile(Entry& entry) {
     return fail("it is not a protected page; " + NameOf(backupPath) + " is kept");
   }
   if (status = env_.CanWrite(path); !status.ok())
-    return fail(status.code() == EROFS ? Because("cannot write the file", status) : "the file is read-only");
+    return fail(status.code() == EACCES || status.code() == EPERM ? std::string("the file is read-only")
+                                                                    : Because("cannot write the file", status));
   // One rename: the file is never missing in between.
   status = env_.Rename(backupPath, path);
   if (status.code() == EXDEV) status = CopyIntoPlace(backupPath, path, backup);
