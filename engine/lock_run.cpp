@@ -19,6 +19,7 @@
 #include "engine/run_files.h"
 #include "engine/run_report.h"
 #include "engine/site_exposure.h"
+#include "engine/strong_format.h"
 #include "engine/text_charset.h"
 #include "engine/text_page.h"
 #include "platform/file_system.h"
@@ -45,14 +46,6 @@ bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;
 }
-
-// The file system cannot give a file a second name.
-bool NoHardLinks(int code) {
-  return code == EPERM || code == EOPNOTSUPP || code == ENOSYS || code == EMLINK || code == EXDEV;
-}
-
-// The file system cannot refuse an existing target in a rename.
-bool NoRenameNoReplace(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }
 
 std::optional<std::string> ReadTemplate(FileEnv& env, const std::string& path) {
   if (path.empty()) return std::nullopt;
@@ -125,26 +118,6 @@ std::function<TransformChain()> TransformsFor(const std::string& title, bool tex
   };
 }
 
-// Moves the complete new file `staging` to `target`, never replacing a
-// file that is there. EEXIST when one is.
-Status PublishNew(FileEnv& env, const std::string& staging, const std::string& target) {
-  Status status = env.RenameNoReplace(staging, target);
-  if (!NoRenameNoReplace(status.code())) return status;
-  status = env.Link(staging, target);
-  if (status.ok()) {
-    (void)env.Unlink(staging);
-    return status;
-  }
-  if (!NoHardLinks(status.code())) return status;
-  // Neither is possible here; look first. Another program creating the
-  // same name in between is the one case this cannot rule out.
-  FileStatus found;
-  status = env.Lookup(target, &found);
-  if (status.ok()) return Status::Error(EEXIST);
-  if (status.code() != ENOENT) return status;
-  return env.Rename(staging, target);
-}
-
 // Each staged file holds up to three files open (the file, its page and
 // its backup copy); leave room for the rest of the process and for a
 // second run.
@@ -178,6 +151,13 @@ struct StagedPage {
   }
 };
 
+// What a run of strong pages needs before its first file: the accounts
+// whose keys it derives, and the iterations.
+struct StrongPlan {
+  std::vector<strong::StrongAccounts::Credentials> accounts;
+  std::uint32_t iterations = strong::kDefaultIterations;
+};
+
 // One file of the run, in file order, until it is reported.
 struct Entry {
   std::size_t index = 0;
@@ -191,7 +171,7 @@ struct Entry {
 class LockRun {
  public:
   LockRun(FileEnv& env, RunHost& host, CProjectData& project, const std::vector<PagePiece>& pieces,
-          const CredentialAccounts& accounts, const BackupPlace& backups)
+          const CredentialAccounts& accounts, const BackupPlace& backups, const StrongPlan* strongPlan)
       : env_(env),
         host_(host),
         project_(project),
@@ -201,12 +181,15 @@ class LockRun {
         pieces_(pieces),
         accounts_(accounts),
         backups_(backups),
+        strongPlan_(strongPlan),
         report_(host),
         mostGroupFiles_(MostGroupFiles()) {}
 
   RunOutcome Run();
 
  private:
+  // Derives the keys of a strong run's accounts; false when cancelled.
+  bool DeriveStrongKeys();
   void ProcessFile(std::size_t index);
   // Fills `entry` with the outcome of a file that is not staged, or stages
   // its page.
@@ -235,6 +218,8 @@ class LockRun {
   const std::vector<PagePiece>& pieces_;
   const CredentialAccounts& accounts_;
   const BackupPlace& backups_;
+  const StrongPlan* strongPlan_;  // null for the default format
+  std::optional<strong::StrongAccounts> strongAccounts_;
   RunReport report_;
   const std::size_t mostGroupFiles_;
 
@@ -249,8 +234,24 @@ class LockRun {
   bool backupsMade_ = false;  // the run made new backups
 };
 
+bool LockRun::DeriveStrongKeys() {
+  const std::size_t count = strongPlan_->accounts.size();
+  host_.SetProgressRange(1, static_cast<int>(count));
+  host_.SetProgressPosition(0);
+  strongAccounts_ = strong::StrongAccounts::Derive(
+      strongPlan_->accounts, strongPlan_->iterations, [this] { return host_.CancelRequested(); },
+      [this](std::size_t derived) {
+        host_.SetProgressPosition(static_cast<int>(derived));
+        host_.PumpEvents();
+      });
+  return strongAccounts_.has_value();
+}
+
 RunOutcome LockRun::Run() {
   host_.ShowProgress();
+  // A strong run first derives each account's key, the slow part by design;
+  // cancelled there, it leaves every file as it is.
+  if (strongPlan_ && !DeriveStrongKeys()) cancelled_ = true;
   host_.SetProgressRange(1, static_cast<int>(files_.size()));
   host_.SetProgressPosition(0);
   project_.lockedFiles.clear();
@@ -448,9 +449,19 @@ void LockRun::LockFile(Entry& entry) {
 
   // Each file gets a content key of its own, so no two pages share a
   // keystream.
-  const std::string contentKey = RandomText(static_cast<int>(kContentKeyLength));
-  const std::string table = accounts_.TableFor(contentKey);
-  PageRecipe recipe{pieces_, table, contentKey, makeTransforms, /*refuseProtected=*/!textFile};
+  std::string table;
+  std::function<std::unique_ptr<PayloadEncoder>()> makeEncoder;
+  if (strongAccounts_) {
+    const strong::Key contentKey = strong::RandomKey();
+    const std::string nonce = strong::RandomBytes(strong::kNonceBytes);
+    table = strongAccounts_->TableFor(contentKey);
+    makeEncoder = [contentKey, nonce] { return StrongPayloadEncoder(contentKey, nonce); };
+  } else {
+    const std::string contentKey = RandomText(static_cast<int>(kContentKeyLength));
+    table = accounts_.TableFor(contentKey);
+    makeEncoder = [contentKey] { return DefaultPayloadEncoder(contentKey); };
+  }
+  PageRecipe recipe{pieces_, table, makeEncoder, makeTransforms, /*refuseProtected=*/!textFile};
   PageWriteResult written = WriteProtectedPage({*job->source.file, source.size}, recipe, *job->page.file,
                                                job->backupCopy.file.get(), buffers_);
   switch (written.kind) {
@@ -712,8 +723,36 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
     host.ShowMessage("Template file cannot be opened!");
     return RunOutcome::kRefused;
   }
+  std::optional<StrongPlan> strongPlan;
+  if (project.options.strongFormat) {
+    // A template made before the strong format would write pages nobody
+    // could open.
+    if (templateText->find("%bstrong") == std::string::npos) {
+      const std::string& name =
+          project.singlePasswordMode ? project.options.singleTemplateName : project.options.templateName;
+      host.ShowMessage("The template \"" + name +
+                       "\" cannot make strong pages: it has no \"%bstrong\" placeholder. Choose a template made "
+                       "for strong pages, such as default.htm, or turn strong protection off.");
+      return RunOutcome::kRefused;
+    }
+    strongPlan.emplace();
+    strongPlan->iterations = strong::EffectiveIterations(project.options.strongIterations);
+    if (!strong::IterationsAllowed(strongPlan->iterations)) {
+      host.ShowMessage("The number of key derivation iterations (" + std::to_string(strongPlan->iterations) +
+                       ") must be from " + std::to_string(strong::kMinIterations) + " to " +
+                       std::to_string(strong::kMaxIterations) + "!");
+      return RunOutcome::kRefused;
+    }
+  }
   std::optional<CredentialAccounts> accounts = CredentialAccounts::Prepare(project, host);
   if (!accounts) return RunOutcome::kRefused;
+  if (strongPlan) {
+    if (project.singlePasswordMode) {
+      strongPlan->accounts.push_back({std::string(kSinglePasswordUserId), project.singlePassword});
+    } else {
+      for (const UserItem& user : project.users) strongPlan->accounts.push_back({user.userId, user.password});
+    }
+  }
   const std::vector<PagePiece> pieces = CutPageTemplate(*templateText, project.options);
   // Without a place for the content every page would lose it; without the
   // accounts nobody could open it.
@@ -727,7 +766,8 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
   }
 
   if (project.files.empty()) return RunOutcome::kNoFiles;
-  return LockRun(env, host, project, pieces, *accounts, environment.backups).Run();
+  return LockRun(env, host, project, pieces, *accounts, environment.backups, strongPlan ? &*strongPlan : nullptr)
+      .Run();
 }
 
 }  // namespace quorvel

@@ -194,12 +194,15 @@ RecoveredPage RecoverDefault(std::string_view page, const DefaultTable& table, s
     return Recovered(PageFormat::kDefault, Decrypt(*contentKey, *payload));
   }
   // Another template: the content is the longest stretch of six-bit text,
-  // when it is clearly the longest and reads as a page. This format has no
-  // check of its own, so anything less clear is refused.
+  // when it is long, clearly the longest and reads as a page. This format
+  // has no check of its own, and a wrong guess would replace the page with
+  // noise, so anything less clear is refused.
   std::vector<std::string_view> runs = Runs(page, table.span, IsSixBit);
   std::sort(runs.begin(), runs.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
   const char kUnclear[] = "its content cannot be told apart from the template's text";
-  if (runs.empty() || runs.front().size() % 4 == 1) return Damaged(PageFormat::kDefault, kUnclear);
+  constexpr std::size_t kShortestGuess = 64;
+  if (runs.empty() || runs.front().size() < kShortestGuess || runs.front().size() % 4 == 1)
+    return Damaged(PageFormat::kDefault, kUnclear);
   // A template may carry the payload more than once.
   auto other = std::find_if(runs.begin(), runs.end(), [&](std::string_view run) { return run != runs.front(); });
   if (other != runs.end() && other->size() * 2 > runs.front().size()) return Damaged(PageFormat::kDefault, kUnclear);

@@ -17,7 +17,32 @@ constexpr auto kLockPoll = std::chrono::milliseconds(20);
 // A file replaced again and again while we try to open it is left alone.
 constexpr int kOpenAttempts = 8;
 
+// The file system cannot refuse an existing target in a rename.
+bool NoRenameNoReplace(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }
+
 }  // namespace
+
+bool NoHardLinks(int code) {
+  return code == EPERM || code == EOPNOTSUPP || code == ENOSYS || code == EMLINK || code == EXDEV;
+}
+
+platform::Status PublishNew(platform::FileEnv& env, const std::string& staging, const std::string& target) {
+  platform::Status status = env.RenameNoReplace(staging, target);
+  if (!NoRenameNoReplace(status.code())) return status;
+  status = env.Link(staging, target);
+  if (status.ok()) {
+    (void)env.Unlink(staging);
+    return status;
+  }
+  if (!NoHardLinks(status.code())) return status;
+  // Neither is possible here; look first. Another program creating the
+  // same name in between is the one case this cannot rule out.
+  platform::FileStatus found;
+  status = env.Lookup(target, &found);
+  if (status.ok()) return platform::Status::Error(EEXIST);
+  if (status.code() != ENOENT) return status;
+  return env.Rename(staging, target);
+}
 
 std::string Because(const std::string& what, const platform::Status& status) {
   return what + " (" + status.Text() + ")";

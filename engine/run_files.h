@@ -31,6 +31,13 @@ OpenLockedResult OpenLocked(platform::FileEnv& env, const std::string& path, Loc
 platform::Status SameContents(platform::FileEnv& env, const std::string& path, platform::ReadableFile& file,
                               std::uint64_t size, bool* same);
 
+// The file system cannot give a file a second name (hard link).
+bool NoHardLinks(int code);
+
+// Moves the complete new file `staging` to `target`, never replacing a
+// file that is there. EEXIST when one is.
+platform::Status PublishNew(platform::FileEnv& env, const std::string& staging, const std::string& target);
+
 // "<what> (<system's text>)", e.g. "cannot write the page (No space left on device)".
 std::string Because(const std::string& what, const platform::Status& status);
 

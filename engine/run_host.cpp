@@ -9,6 +9,7 @@ std::string OutcomeText(FileOutcome outcome, const std::string& reason) {
     case FileOutcome::kSkipped: return "skipped";
     case FileOutcome::kRestored: return "restored";
     case FileOutcome::kNoBackup: return "no backup";
+    case FileOutcome::kRecovered: return "recovered";
     case FileOutcome::kCancelled: return "cancelled";
     case FileOutcome::kFailed: break;
   }

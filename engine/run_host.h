@@ -23,17 +23,18 @@ enum class FileOutcome {
   kSkipped,           // lock: nothing to protect (an empty file); left alone
   kRestored,          // unlock: the original is back from its backup
   kNoBackup,          // unlock: no backup of this file was found; left alone
+  kRecovered,         // recover: what was locked is back, read out of the page
   kCancelled,         // the run was cancelled before this file; left alone
   kFailed,            // not done; `reason` says why; the file is as it was
 };
 
 // "locked", "already protected", "skipped", "restored", "no backup",
-// "cancelled", or "failed: <reason>".
+// "recovered", "cancelled", or "failed: <reason>".
 std::string OutcomeText(FileOutcome outcome, const std::string& reason);
 
 // True for the outcomes that leave the file done as the user asked.
 inline bool IsDone(FileOutcome outcome) {
-  return outcome == FileOutcome::kLocked || outcome == FileOutcome::kRestored ||
+  return outcome == FileOutcome::kLocked || outcome == FileOutcome::kRestored || outcome == FileOutcome::kRecovered ||
          outcome == FileOutcome::kAlreadyProtected || outcome == FileOutcome::kSkipped;
 }
 

@@ -164,9 +164,6 @@ std::optional<std::string> QuotedBase64(std::string_view text, std::size_t& at, 
   return decoded;
 }
 
-constexpr std::string_view kCipherAndSalt = ",\"cipher\":\"AES-256-GCM\",\"salt\":";
-constexpr std::string_view kAccountsOpening = ",\"accounts\":[";
-
 // The table that starts at `at` (with kTableOpening), its end in `end`.
 std::optional<StrongTable> ParseTable(std::string_view page, std::size_t at) {
   StrongTable table;
@@ -178,9 +175,9 @@ std::optional<StrongTable> ParseTable(std::string_view page, std::size_t at) {
     iterations = iterations * 10 + static_cast<unsigned>(page[at] - '0');
   if (digits == 0 || page[at - digits] == '0' || iterations > kMaxIterations) return std::nullopt;
   table.iterations = static_cast<std::uint32_t>(iterations);
-  if (!Literal(page, at, kCipherAndSalt)) return std::nullopt;
+  if (!Literal(page, at, kTableCipherAndSalt)) return std::nullopt;
   std::optional<std::string> salt = QuotedBase64(page, at, kSaltBytes);
-  if (!salt || !Literal(page, at, kAccountsOpening)) return std::nullopt;
+  if (!salt || !Literal(page, at, kTableAccountsOpening)) return std::nullopt;
   table.salt = std::move(*salt);
   do {
     StrongTable::Entry entry;
@@ -297,13 +294,15 @@ std::optional<std::string> Open(const Key& key, std::string_view sealed) {
 
 std::optional<StrongAccounts> StrongAccounts::Derive(const std::vector<Credentials>& accounts,
                                                      std::uint32_t iterations,
-                                                     const std::function<bool()>& cancelled) {
-  return DeriveWithSalt(accounts, iterations, RandomBytes(kSaltBytes), cancelled);
+                                                     const std::function<bool()>& cancelled,
+                                                     const std::function<void(std::size_t)>& progress) {
+  return DeriveWithSalt(accounts, iterations, RandomBytes(kSaltBytes), cancelled, progress);
 }
 
 std::optional<StrongAccounts> StrongAccounts::DeriveWithSalt(const std::vector<Credentials>& accounts,
                                                              std::uint32_t iterations, std::string salt,
-                                                             const std::function<bool()>& cancelled) {
+                                                             const std::function<bool()>& cancelled,
+                                                             const std::function<void(std::size_t)>& progress) {
   StrongAccounts prepared;
   prepared.salt_ = std::move(salt);
   prepared.iterations_ = iterations;
@@ -314,11 +313,12 @@ std::optional<StrongAccounts> StrongAccounts::DeriveWithSalt(const std::vector<C
   // Each derivation takes a good fraction of a second: share them out over
   // the cores. Only this thread asks `cancelled`, as a run host expects.
   std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
   std::atomic<bool> stop{false};
-  auto deriveSome = [&](bool asking) {
+  auto deriveSome = [&](bool calling) {
     for (;;) {
       if (stop.load()) return;
-      if (asking && cancelled && cancelled()) {
+      if (calling && cancelled && cancelled()) {
         stop.store(true);
         return;
       }
@@ -326,6 +326,8 @@ std::optional<StrongAccounts> StrongAccounts::DeriveWithSalt(const std::vector<C
       if (k >= accounts.size()) return;
       Account& account = prepared.accounts_[k];
       account.derivedKey = DeriveKey(accounts[k].password, prepared.salt_, account.userTag, iterations);
+      const std::size_t derived = done.fetch_add(1) + 1;
+      if (calling && progress) progress(derived);
     }
   };
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -344,9 +346,9 @@ std::string StrongAccounts::TableFor(const Key& contentKey) const {
   table.reserve(160 + accounts_.size() * 132);
   table += kTableOpening;
   table += std::to_string(iterations_);
-  table += kCipherAndSalt;
+  table += kTableCipherAndSalt;
   AppendQuoted(table, salt_);
-  table += kAccountsOpening;
+  table += kTableAccountsOpening;
   const std::string_view keyBytes(reinterpret_cast<const char*>(contentKey.data()), contentKey.size());
   for (std::size_t k = 0; k < accounts_.size(); ++k) {
     if (k > 0) table += ',';
@@ -442,8 +444,8 @@ bool TableStartsAt(std::string_view text) {
   if (!Literal(text, at, kTableOpening)) return false;
   std::size_t digits = 0;
   while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 9) ++at, ++digits;
-  if (digits == 0 || !Literal(text, at, kCipherAndSalt)) return false;
-  if (!QuotedBase64(text, at, kSaltBytes) || !Literal(text, at, kAccountsOpening) || !Literal(text, at, "["))
+  if (digits == 0 || !Literal(text, at, kTableCipherAndSalt)) return false;
+  if (!QuotedBase64(text, at, kSaltBytes) || !Literal(text, at, kTableAccountsOpening) || !Literal(text, at, "["))
     return false;
   return QuotedBase64(text, at, kUserTagBytes) && Literal(text, at, ",") && QuotedBase64(text, at, kWrappedKeyBytes);
 }

@@ -93,14 +93,17 @@ class StrongAccounts {
   };
 
   // Draws a run salt and derives every account's key, spread over the
-  // processor's cores. `cancelled` is asked between accounts; nothing when
-  // it says yes.
+  // processor's cores. Only the calling thread calls `cancelled` (between
+  // accounts; nothing is returned when it says yes) and `progress` (with
+  // the number of keys derived so far).
   static std::optional<StrongAccounts> Derive(const std::vector<Credentials>& accounts, std::uint32_t iterations,
-                                              const std::function<bool()>& cancelled = {});
+                                              const std::function<bool()>& cancelled = {},
+                                              const std::function<void(std::size_t)>& progress = {});
   // The same with a given salt (kSaltBytes), for reproducible pages.
   static std::optional<StrongAccounts> DeriveWithSalt(const std::vector<Credentials>& accounts,
                                                       std::uint32_t iterations, std::string salt,
-                                                      const std::function<bool()>& cancelled = {});
+                                                      const std::function<bool()>& cancelled = {},
+                                                      const std::function<void(std::size_t)>& progress = {});
 
   // The credential table for one file's content key, each account's copy
   // wrapped under a fresh nonce.
@@ -132,7 +135,8 @@ class PayloadSealer {
 
   // The most characters Seal writes for `length` more bytes, and Finish.
   static constexpr std::size_t MaxOutput(std::size_t length) { return (length + kNonceBytes + 2) / 3 * 4 + 4; }
-  static constexpr std::size_t kMaxFinish = (kTagBytes + 2 + 2) / 3 * 4 + 4;
+  // Finish writes the nonce too when nothing was sealed before.
+  static constexpr std::size_t kMaxFinish = (kNonceBytes + kTagBytes + 2 + 2) / 3 * 4 + 4;
 
   // Encrypts `data` in place and writes the characters that are complete.
   std::size_t Seal(unsigned char* data, std::size_t length, char* out);
@@ -168,8 +172,18 @@ struct StrongTable {
   std::size_t end = 0;
 };
 
-// The opening every strong table starts with, whatever the page around it.
+// The fixed texts of a strong table: the opening every one starts with,
+// whatever the page around it, then after the iteration count the cipher
+// and salt, then the accounts.
 inline constexpr std::string_view kTableOpening = "{\"strong\":1,\"kdf\":\"PBKDF2-SHA256\",\"iterations\":";
+inline constexpr std::string_view kTableCipherAndSalt = ",\"cipher\":\"AES-256-GCM\",\"salt\":";
+inline constexpr std::string_view kTableAccountsOpening = ",\"accounts\":[";
+// The longest text TableStartsAt reads: up to the first account's wrapped
+// key, with a count of nine digits.
+inline constexpr std::size_t kTableSignatureMaxLength = kTableOpening.size() + 9 + kTableCipherAndSalt.size() +
+                                                        (kSaltBytes + 2) / 3 * 4 + 2 + kTableAccountsOpening.size() +
+                                                        1 + (kUserTagBytes + 2) / 3 * 4 + 2 + 1 +
+                                                        (kWrappedKeyBytes + 2) / 3 * 4 + 2;
 
 // The first well-formed strong credential table in `page`, or nothing.
 // Iterations from 1 to kMaxIterations are read (pages are written with at

@@ -57,7 +57,8 @@ class PageRecoveryTest : public ::testing::Test {
 };
 
 TEST_F(PageRecoveryTest, DefaultPagesGiveBackTheirBytesForEachAccount) {
-  const std::string original = "<html><body>h\xc3\xa9llo \xe4\xbd\xa0\xe5\xa5\xbd\r\n</body></html>";
+  const std::string original =
+      "<html><head><title>Page</title></head><body>h\xc3\xa9llo \xe4\xbd\xa0\xe5\xa5\xbd\r\n</body></html>";
   for (const char* tpl : {"fixture", "element"}) {
     if (std::string(tpl) == "element") UseTemplate(kElementTemplate);
     const std::string page = Locked("page.htm", original);
@@ -85,9 +86,12 @@ TEST_F(PageRecoveryTest, PagesNotLockedByUsAreNotOurs) {
     EXPECT_EQ(RecoverPage(page, "alice", "pw-a").status, Status::kNotOurPage) << page;
 }
 
-// Without the default templates' payload element, a template whose own
-// text holds a longer six-bit stretch than the payload is not guessed at.
+// Without the default templates' payload element, a payload that is short,
+// or shorter than a six-bit stretch of the template's own text, is not
+// guessed at.
 TEST_F(PageRecoveryTest, UnclearPayloadIsNotGuessed) {
+  EXPECT_EQ(RecoverPage(Locked("short.htm", "<p>short</p>"), "alice", "pw-a").status, Status::kDamaged);
+
   UseTemplate("<html><img src=\"" + kPicture + "\"><script>var t = %users; var p = \"%res\";</script></html>");
   RecoveredPage recovered = RecoverPage(Locked("page.htm", "<p>small</p>"), "alice", "pw-a");
   EXPECT_EQ(recovered.status, Status::kDamaged);

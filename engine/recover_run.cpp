@@ -1,0 +1,223 @@
+#include "engine/recover_run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <set>
+
+#include "engine/page_recovery.h"
+#include "engine/run_files.h"
+#include "engine/run_report.h"
+#include "engine/text_page.h"
+#include "platform/file_system.h"
+#include "platform/staging_files.h"
+#include "platform/temp_file.h"
+
+namespace quorvel {
+namespace {
+
+using platform::FileEnv;
+using platform::FileKind;
+using platform::FileStatus;
+using platform::Status;
+
+// Pages are read whole; one beyond this is no page a lock run wrote for a
+// web browser.
+constexpr std::uint64_t kMostPageBytes = std::uint64_t{1} << 30;
+
+bool EndsWithNoCase(std::string_view text, std::string_view ending) {
+  if (text.size() < ending.size()) return false;
+  text = text.substr(text.size() - ending.size());
+  for (std::size_t i = 0; i < ending.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ending[i]) return false;
+  }
+  return true;
+}
+
+Status ReadWhole(platform::ReadableFile& file, std::uint64_t size, std::string& bytes) {
+  bytes.assign(static_cast<std::size_t>(size), '\0');
+  std::size_t used = 0;
+  while (used < bytes.size()) {
+    std::size_t got = 0;
+    Status status = file.ReadAt(used, bytes.data() + used, bytes.size() - used, &got);
+    if (!status.ok()) return status;
+    if (got == 0) break;
+    used += got;
+  }
+  bytes.resize(used);
+  return {};
+}
+
+class RecoverRun {
+ public:
+  RecoverRun(FileEnv& env, RunHost& host, const std::vector<FileItem>& files, const RecoverAccount& account)
+      : env_(env), host_(host), files_(files), account_(account), report_(host) {}
+
+  RunOutcome Run();
+
+ private:
+  // The outcome of one file; `reason` for kFailed.
+  FileOutcome RecoverFile(const std::string& path, std::string& reason);
+  // Writes `bytes` as a new file at `target`, never replacing one.
+  FileOutcome WriteNewFile(const std::string& target, const std::string& bytes, std::string& reason);
+  // Replaces the page `path` (still the file `opened`) with `bytes`.
+  FileOutcome ReplacePage(const std::string& path, const LockedFile& opened, const std::string& bytes,
+                          std::string& reason);
+  // Writes `bytes` into a new staging file for `target` and flushes it.
+  Status Stage(const std::string& target, const FileStatus& like, const std::string& bytes,
+               platform::StagingFile& staging);
+
+  FileEnv& env_;
+  RunHost& host_;
+  const std::vector<FileItem>& files_;
+  const RecoverAccount& account_;
+  RunReport report_;
+  std::set<std::string> cleanedFolders_;
+};
+
+RunOutcome RecoverRun::Run() {
+  std::size_t next = 0;
+  for (; next < files_.size(); ++next) {
+    if (host_.CancelRequested()) break;
+    std::string reason;
+    const FileOutcome outcome = RecoverFile(files_[next].path, reason);
+    report_.Add({next, files_[next].path, outcome, reason});
+    if (outcome == FileOutcome::kCancelled) {
+      ++next;
+      break;
+    }
+    host_.PumpEvents();
+  }
+  for (; next < files_.size(); ++next) report_.Add({next, files_[next].path, FileOutcome::kCancelled, ""});
+
+  if (report_.allDone()) {
+    host_.ShowMessage("Recover File(s) OK!");
+    return RunOutcome::kCompleted;
+  }
+  host_.ShowMessage(report_.NotDoneText("recovered"));
+  return RunOutcome::kIncomplete;
+}
+
+FileOutcome RecoverRun::RecoverFile(const std::string& path, std::string& reason) {
+  auto fail = [&](std::string why) {
+    reason = std::move(why);
+    return FileOutcome::kFailed;
+  };
+  const std::string folder = platform::FolderOf(path);
+  if (cleanedFolders_.insert(folder).second) platform::RemoveStaleStagingFiles(env_, folder);
+
+  LockedFile opened;
+  switch (OpenLocked(
+      env_, path, &opened, &reason, [] {}, [this] { return host_.CancelRequested(); })) {
+    case OpenLockedResult::kOpened: break;
+    case OpenLockedResult::kFailed: return FileOutcome::kFailed;
+    case OpenLockedResult::kCancelled: return FileOutcome::kCancelled;
+  }
+  if (opened.status.size > kMostPageBytes) return fail("it is too large to be a protected page");
+  std::string page;
+  if (Status status = ReadWhole(*opened.file, opened.status.size, page); !status.ok())
+    return fail(Because("cannot read the file", status));
+
+  RecoveredPage recovered = RecoverPage(page, account_.userId, account_.password);
+  page = std::string();
+  switch (recovered.status) {
+    case RecoveredPage::Status::kRecovered: break;
+    case RecoveredPage::Status::kNotOurPage: return fail("it is not a protected page");
+    case RecoveredPage::Status::kWrongLogin: return fail("the user ID or password does not open it");
+    case RecoveredPage::Status::kDamaged: return fail("its content cannot be read back: " + recovered.reason);
+  }
+
+  // A page made of a text file gives back the text, beside it.
+  if (EndsWithNoCase(path, ".txt.htm")) {
+    if (std::optional<std::string> text = UnwrapTextPage(recovered.content))
+      return WriteNewFile(path.substr(0, path.size() - 4), *text, reason);
+  }
+  return ReplacePage(path, opened, recovered.content, reason);
+}
+
+Status RecoverRun::Stage(const std::string& target, const FileStatus& like, const std::string& bytes,
+                         platform::StagingFile& staging) {
+  Status status = platform::CreateStagingFile(env_, target, like.mode, like.uid, like.gid, &staging);
+  if (status.ok() && !bytes.empty()) status = staging.file->Append(bytes.data(), bytes.size());
+  if (status.ok()) status = staging.file->Sync();
+  return status;
+}
+
+FileOutcome RecoverRun::WriteNewFile(const std::string& target, const std::string& bytes, std::string& reason) {
+  auto fail = [&](std::string why) {
+    reason = std::move(why);
+    return FileOutcome::kFailed;
+  };
+  FileStatus existing;
+  Status status = env_.Lookup(target, &existing);
+  if (status.ok()) {
+    // The text file may well still be there: lock runs leave it.
+    if (existing.kind != FileKind::kRegular) return fail(NameOf(target) + " exists and " + WhatItIs(existing.kind));
+    std::unique_ptr<platform::ReadableFile> file;
+    std::string there;
+    status = env_.OpenForReading(target, &file);
+    if (status.ok()) status = existing.size == bytes.size() ? ReadWhole(*file, existing.size, there) : Status();
+    if (!status.ok()) return fail(Because("cannot read " + NameOf(target), status));
+    if (existing.size == bytes.size() && there == bytes) return FileOutcome::kRecovered;
+    return fail(NameOf(target) + " already exists and holds other text; it is kept");
+  }
+  if (status.code() != ENOENT) return fail(Because("cannot look up " + NameOf(target), status));
+
+  const FileStatus like{.mode = static_cast<std::uint32_t>(platform::DefaultFileMode()),
+                        .uid = static_cast<std::uint32_t>(::geteuid()),
+                        .gid = static_cast<std::uint32_t>(::getegid())};
+  platform::StagingFile staging;
+  status = Stage(target, like, bytes, staging);
+  if (status.ok()) status = PublishNew(env_, staging.path, target);
+  if (!status.ok()) {
+    if (!staging.path.empty()) (void)env_.Unlink(staging.path);
+    if (status.code() == EEXIST) return fail(NameOf(target) + " appeared during the run; it is kept");
+    return fail(Because("cannot write " + NameOf(target), status));
+  }
+  if (status = env_.SyncFolder(platform::FolderOf(target)); !status.ok())
+    return fail(Because(NameOf(target) + " is written but could not be flushed to disk", status));
+  return FileOutcome::kRecovered;
+}
+
+FileOutcome RecoverRun::ReplacePage(const std::string& path, const LockedFile& opened, const std::string& bytes,
+                                    std::string& reason) {
+  auto fail = [&](std::string why) {
+    reason = std::move(why);
+    return FileOutcome::kFailed;
+  };
+  if (Status status = env_.CanWrite(path); !status.ok())
+    return fail(status.code() == EROFS ? Because("cannot write the file", status) : "the file is read-only");
+  platform::StagingFile staging;
+  Status status = Stage(path, opened.status, bytes, staging);
+  if (status.ok()) {
+    // Nobody may have changed the page since it was read.
+    FileStatus now, atPath;
+    status = opened.file->Stat(&now);
+    if (status.ok() && (!now.UnchangedSince(opened.status) || !env_.Lookup(path, &atPath).ok() ||
+                        !atPath.SameFileAs(opened.status))) {
+      (void)env_.Unlink(staging.path);
+      return fail("the file changed while it was being recovered");
+    }
+  }
+  if (status.ok()) status = env_.Rename(staging.path, path);
+  if (!status.ok()) {
+    if (!staging.path.empty()) (void)env_.Unlink(staging.path);
+    return fail(Because("cannot write the original in place of the page", status));
+  }
+  if (status = env_.SyncFolder(platform::FolderOf(path)); !status.ok())
+    return fail(Because("the original is in place but could not be flushed to disk", status));
+  return FileOutcome::kRecovered;
+}
+
+}  // namespace
+
+RunOutcome RunRecover(const std::vector<FileItem>& files, const RecoverAccount& account, RunHost& host,
+                      platform::FileEnv* env) {
+  if (files.empty()) return RunOutcome::kNoFiles;
+  return RecoverRun(env ? *env : platform::DefaultFileEnv(), host, files, account).Run();
+}
+
+}  // namespace quorvel

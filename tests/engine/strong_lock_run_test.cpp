@@ -1,0 +1,212 @@
+// Lock runs in the strong format: the pages they write, what they refuse,
+// and how they sit among the other runs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "engine/lock_run.h"
+#include "engine/page_recovery.h"
+#include "engine/strong_format.h"
+#include "engine/unlock_run.h"
+#include "tests/support/page_reader.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::Exists;
+using testing::ReadFile;
+using testing::RecordingHost;
+using testing::TempDir;
+using testing::WriteFile;
+
+class StrongLockRunTest : public ::testing::Test {
+ protected:
+  StrongLockRunTest() {
+    project.users = {{"alice", "pw-a", "", ""}, {"b\xc3\xb6" "b", "p\xc3\xa4ss w\xc3\xb6rd", "", ""}};
+    project.options.templateName = "default.htm";
+    project.options.singleTemplateName = "default.htm";
+    project.options.strongFormat = true;
+    // The fewest iterations a run allows, to keep the tests quick.
+    project.options.strongIterations = strong::kMinIterations;
+    environment.templatesFolder = testing::TestTemplatesFolder();
+  }
+
+  std::string AddFile(const std::string& name, const std::string& content) {
+    return testing::AddProjectFile(project, dir, name, content);
+  }
+
+  RunOutcome Lock() { return RunLock(project, host, environment); }
+
+  void UseTemplate(const std::string& text) {
+    ::mkdir(dir.File("tpl").c_str(), 0755);
+    WriteFile(dir.File("tpl/t.htm"), text);
+    environment.templatesFolder = dir.File("tpl/");
+    project.options.templateName = "t.htm";
+  }
+
+  // What `page` gives back for an account, as a page's script would read it.
+  static std::optional<std::string> Opened(const std::string& page, const UserItem& user) {
+    RecoveredPage recovered = RecoverPage(page, user.userId, user.password);
+    if (recovered.status != RecoveredPage::Status::kRecovered) return std::nullopt;
+    EXPECT_EQ(recovered.format, PageFormat::kStrong);
+    return recovered.content;
+  }
+
+  TempDir dir;
+  CProjectData project;
+  RecordingHost host;
+  LockEnvironment environment;
+};
+
+TEST_F(StrongLockRunTest, PagesOpenForEachAccountOnly) {
+  const std::string original = "<html><title>T</title><body>h\xc3\xa9llo</body></html>\n";
+  const std::string path = AddFile("page.htm", original);
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted) << ::testing::PrintToString(host.messages);
+  EXPECT_THAT(host.Outcomes(), ElementsAre(FileOutcome::kLocked));
+
+  const std::string page = ReadFile(path);
+  EXPECT_THAT(page, HasSubstr("var strong = \"true\";"));
+  EXPECT_THAT(page, ::testing::Not(HasSubstr("new Array(")));
+  std::optional<strong::StrongTable> table = strong::FindStrongTable(page);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->iterations, strong::kMinIterations);
+  EXPECT_EQ(table->entries.size(), 2u);
+  // Neither user ID nor password appears in the page.
+  for (const UserItem& user : project.users) {
+    EXPECT_THAT(page, ::testing::Not(HasSubstr("\"" + user.userId + "\"")));
+    EXPECT_THAT(page, ::testing::Not(HasSubstr(user.password)));
+    EXPECT_EQ(Opened(page, user), original) << user.userId;
+  }
+  EXPECT_FALSE(Opened(page, {"alice", "pw-b", "", ""}));
+  EXPECT_FALSE(Opened(page, {"carol", "pw-a", "", ""}));
+  EXPECT_EQ(ReadFile(path + ".bak"), original);
+}
+
+TEST_F(StrongLockRunTest, EachRunAndEachFileGetsKeysOfItsOwn) {
+  const std::string a = AddFile("a.htm", "same content");
+  const std::string b = AddFile("b.htm", "same content");
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted);
+  const std::string pageA = ReadFile(a), pageB = ReadFile(b);
+  std::optional<strong::StrongTable> tableA = strong::FindStrongTable(pageA);
+  std::optional<strong::StrongTable> tableB = strong::FindStrongTable(pageB);
+  ASSERT_TRUE(tableA && tableB);
+  // One salt per run, so one login serves its pages; a content key and
+  // nonce per file.
+  EXPECT_EQ(tableA->salt, tableB->salt);
+  std::optional<strong::StrongLogin> loginA = strong::LogIn(*tableA, "alice", "pw-a");
+  std::optional<strong::StrongLogin> loginB = strong::LogIn(*tableB, "alice", "pw-a");
+  ASSERT_TRUE(loginA && loginB);
+  EXPECT_EQ(loginA->derivedKey, loginB->derivedKey);
+  EXPECT_NE(loginA->contentKey, loginB->contentKey);
+
+  WriteFile(a, "same content");
+  project.files.pop_back();
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted);
+  std::optional<strong::StrongTable> again = strong::FindStrongTable(ReadFile(a));
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->salt, tableA->salt);
+}
+
+TEST_F(StrongLockRunTest, TextFilesSinglePasswordAndDoubleBytes) {
+  project.singlePasswordMode = true;
+  project.singlePassword = "shared";
+  project.options.doubleByte = true;
+  const std::string notes = AddFile("notes.txt", "caf\xc3\xa9 & <b>\n");
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted) << ::testing::PrintToString(host.messages);
+  std::optional<std::string> content = Opened(ReadFile(notes + ".htm"), {"default", "shared", "", ""});
+  ASSERT_TRUE(content);
+  EXPECT_EQ(UnwrapTextPage(*content), "caf\xc3\xa9 & <b>\n");
+  EXPECT_THAT(*content, HasSubstr("caf&#233;"));
+}
+
+// Pages bigger than the run's read buffers, the payload placed twice.
+TEST_F(StrongLockRunTest, LargePagesAreSealedWholeAtEveryPayloadPlace) {
+  UseTemplate("<script>var t = %users; var s = \"%bstrong\";</script><p>%res</p><p>%res</p>");
+  std::string original;
+  for (int i = 0; original.size() < (3 << 20); ++i) original += "<p>paragraph " + std::to_string(i) + "</p>\n";
+  const std::string path = AddFile("big.htm", original);
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted);
+  const std::string page = ReadFile(path);
+  const std::size_t first = page.find("<p>") + 3;
+  const std::string payload = page.substr(first, page.find("</p>", first) - first);
+  EXPECT_NE(page.find(payload, first + payload.size()), std::string::npos);
+  EXPECT_EQ(Opened(page, project.users[0]), original);
+}
+
+TEST_F(StrongLockRunTest, TemplateWithoutStrongPlaceholderIsRefused) {
+  UseTemplate("<script>var t = %users;</script>%res");
+  const std::string path = AddFile("page.htm", "original");
+  EXPECT_EQ(Lock(), RunOutcome::kRefused);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0],
+            "The template \"t.htm\" cannot make strong pages: it has no \"%bstrong\" placeholder. Choose a template "
+            "made for strong pages, such as default.htm, or turn strong protection off.");
+  EXPECT_EQ(ReadFile(path), "original");
+  EXPECT_FALSE(Exists(path + ".bak"));
+
+  // The same template makes pages of the default format.
+  project.options.strongFormat = false;
+  EXPECT_EQ(Lock(), RunOutcome::kCompleted);
+}
+
+TEST_F(StrongLockRunTest, IterationsOutsideTheRangeAreRefused) {
+  const std::string path = AddFile("page.htm", "original");
+  for (std::uint32_t iterations : {strong::kMinIterations - 1, strong::kMaxIterations + 1}) {
+    project.options.strongIterations = iterations;
+    host.messages.clear();
+    EXPECT_EQ(Lock(), RunOutcome::kRefused);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_THAT(host.messages[0], HasSubstr("must be from 100000 to 10000000"));
+    EXPECT_EQ(ReadFile(path), "original");
+  }
+}
+
+TEST_F(StrongLockRunTest, AccountsAreCheckedAsForTheDefaultFormat) {
+  const std::string path = AddFile("page.htm", "original");
+  project.users.push_back({"carol", "", "", ""});
+  EXPECT_EQ(Lock(), RunOutcome::kRefused);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_THAT(host.messages[0], HasSubstr("carol"));
+  EXPECT_EQ(ReadFile(path), "original");
+}
+
+TEST_F(StrongLockRunTest, StrongPagesAreNotLockedAgainAndUnlockPutsThemBack) {
+  const std::string path = AddFile("page.htm", "original");
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted);
+  const std::string page = ReadFile(path);
+  host = RecordingHost();
+  EXPECT_EQ(Lock(), RunOutcome::kCompleted);
+  EXPECT_THAT(host.Outcomes(), ElementsAre(FileOutcome::kAlreadyProtected));
+  EXPECT_EQ(ReadFile(path), page);
+
+  // Neither format locks the other's pages again.
+  project.options.strongFormat = false;
+  host = RecordingHost();
+  EXPECT_EQ(Lock(), RunOutcome::kCompleted);
+  EXPECT_THAT(host.Outcomes(), ElementsAre(FileOutcome::kAlreadyProtected));
+
+  RecordingHost unlockHost;
+  EXPECT_EQ(RunUnlock(project, unlockHost), RunOutcome::kCompleted);
+  EXPECT_EQ(ReadFile(path), "original");
+}
+
+TEST_F(StrongLockRunTest, CancelledWhileDerivingLeavesEveryFileAsItWas) {
+  const std::string a = AddFile("a.htm", "a");
+  const std::string b = AddFile("b.htm", "b");
+  host.cancelWhen = [](const RecordingHost&) { return true; };
+  EXPECT_EQ(Lock(), RunOutcome::kIncomplete);
+  EXPECT_THAT(host.Outcomes(), Each(FileOutcome::kCancelled));
+  EXPECT_EQ(host.Outcomes().size(), 2u);
+  EXPECT_EQ(ReadFile(a), "a");
+  EXPECT_EQ(ReadFile(b), "b");
+  EXPECT_FALSE(Exists(a + ".bak"));
+  ASSERT_FALSE(host.messages.empty());
+  EXPECT_THAT(host.messages.back(), HasSubstr("The run was cancelled."));
+}
+
+}  // namespace
+}  // namespace quorvel
