@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include "engine/strong_format.h"
+
 namespace quorvel::cli {
 
 const char kUsageText[] =
@@ -11,6 +13,12 @@ const char kUsageText[] =
     "                                         save files, accounts and options\n"
     "  quorvel-cli project show [--show-passwords] FILE.qvp\n"
     "                                         print what a project file holds\n"
+    "  quorvel-cli share -u ID:PASSWORD [--page FILE] URL\n"
+    "                                         print a link that opens a strong page\n"
+    "                                         without typing the password\n"
+    "  quorvel-cli recover -u ID:PASSWORD [-r] PATH...\n"
+    "                                         turn protected pages back into the\n"
+    "                                         originals with an account's password\n"
     "  quorvel-cli --help\n"
     "  quorvel-cli --version                  the version, the settings file and\n"
     "                                         the template folders in use\n"
@@ -67,7 +75,31 @@ const char kUsageText[] =
     "                           published as the unprotected originals\n"
     "      --redirect URL       go to URL after a wrong password\n"
     "      --no-redirect        stay on the page after a wrong password\n"
+    "      --strong             strong pages (AES-256-GCM, keys derived with\n"
+    "                           PBKDF2-HMAC-SHA256): they resist an attacker who\n"
+    "                           has the files, must be served over https (or\n"
+    "                           opened from files or localhost), and each account\n"
+    "                           costs about half a second of locking\n"
+    "      --no-strong          pages in the default format, which only keeps\n"
+    "                           casual visitors out\n"
+    "      --iterations N       PBKDF2 iterations of strong pages (default 600000,\n"
+    "                           at least 100000, at most 10000000)\n"
     "  -r, --recursive          include sub-folders of folder PATHs\n"
+    "\n"
+    "Share links (share):\n"
+    "  URL is the address the page will have on the web. Its locked page on\n"
+    "  this computer is read to check the account: a file:// URL or a path\n"
+    "  names it itself; for other addresses give --page FILE. The link carries\n"
+    "  a key derived from the password, never the password, and works until\n"
+    "  the account's password changes or the pages are locked again.\n"
+    "      --page FILE          the locked page the URL serves\n"
+    "\n"
+    "Recovering originals (recover):\n"
+    "  Each protected page is decrypted with the account and written back in\n"
+    "  place of the page (NAME.txt.htm gives NAME.txt, as UTF-8 text, unless\n"
+    "  NAME.txt is there). Works for both page formats; needs no backups.\n"
+    "  share and recover take -u ID (asking for the password, or with\n"
+    "  --password-stdin) or --single-password for single-password pages.\n"
     "\n"
     "Exit status: 0 done, 1 the run was refused or incomplete, 2 bad usage.\n"
     "\n"
@@ -76,7 +108,10 @@ const char kUsageText[] =
     "  quorvel-cli lock --single-password --password-file pw.txt -r site/\n"
     "  quorvel-cli unlock -r site/\n"
     "  quorvel-cli project create site.qvp -u alice:s3cret site/\n"
-    "  quorvel-cli lock --project site.qvp\n";
+    "  quorvel-cli lock --project site.qvp\n"
+    "  quorvel-cli lock --strong -u alice:s3cret -r site/\n"
+    "  quorvel-cli share -u alice --page site/report.html https://example.org/report.html\n"
+    "  quorvel-cli recover -u alice -r site/\n";
 
 std::string FirstLine(const std::string& text) {
   std::string line = text.substr(0, text.find('\n'));
@@ -104,6 +139,10 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
     options.command = Command::kLock;
   } else if (command == "unlock") {
     options.command = Command::kUnlock;
+  } else if (command == "share") {
+    options.command = Command::kShare;
+  } else if (command == "recover") {
+    options.command = Command::kRecover;
   } else if (command == "project") {
     const std::string action = index < args.size() ? args[index++] : "";
     if (action == "create") {
@@ -116,13 +155,15 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
       return std::nullopt;
     }
   } else {
-    error = "unknown command '" + command + "' (expected lock, unlock or project)";
+    error = "unknown command '" + command + "' (expected lock, unlock, project, share or recover)";
     return std::nullopt;
   }
   // Lock options describe a project, so project create takes them too.
   const bool locking = options.command == Command::kLock || options.command == Command::kProjectCreate;
   const bool projectCommand =
       options.command == Command::kProjectCreate || options.command == Command::kProjectShow;
+  // share and recover name one account (or the single password) to use.
+  const bool oneAccount = options.command == Command::kShare || options.command == Command::kRecover;
 
   bool onlyPaths = false;
   while (index < args.size()) {
@@ -131,6 +172,12 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
       // The project commands name their project file first.
       if (projectCommand && !options.projectFile) {
         options.projectFile = arg;
+      } else if (options.command == Command::kShare) {
+        if (!options.shareUrl.empty()) {
+          error = "share takes one URL";
+          return std::nullopt;
+        }
+        options.shareUrl = arg;
       } else {
         options.paths.push_back(arg);
       }
@@ -161,8 +208,13 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
       return locking;
     };
     auto runOnly = [&]() {
-      if (projectCommand) error = "option " + arg + " applies to lock and unlock only";
-      return !projectCommand;
+      const bool run = options.command == Command::kLock || options.command == Command::kUnlock;
+      if (!run) error = "option " + arg + " applies to lock and unlock only";
+      return run;
+    };
+    auto credentials = [&]() {
+      if (!locking && !oneAccount) error = "option " + arg + " applies to lock, project create, share and recover only";
+      return locking || oneAccount;
     };
     auto showOnly = [&]() {
       bool showing = options.command == Command::kProjectShow;
@@ -178,14 +230,14 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
       options.command = Command::kHelp;
       return options;
     } else if (arg == "-r" || arg == "--recursive") {
-      if (options.command == Command::kProjectShow) {
+      if (options.command == Command::kProjectShow || options.command == Command::kShare) {
         error = "option " + arg + " does not apply to project show";
         return std::nullopt;
       }
       if (!flag()) return std::nullopt;
       options.recursive = true;
     } else if (arg == "-u" || arg == "--user") {
-      if (!lockOnly()) return std::nullopt;
+      if (!credentials()) return std::nullopt;
       auto v = value();
       if (!v) return std::nullopt;
       CliOptions::Account account;
@@ -205,15 +257,15 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
       account.usersFile = *v;
       options.accounts.push_back(account);
     } else if (arg == "--single-password") {
-      if (!lockOnly() || !flag()) return std::nullopt;
+      if (!credentials() || !flag()) return std::nullopt;
       options.singlePassword = true;
     } else if (arg == "--password-file") {
-      if (!lockOnly()) return std::nullopt;
+      if (!credentials()) return std::nullopt;
       auto v = value();
       if (!v) return std::nullopt;
       options.passwordFile = *v;
     } else if (arg == "--password-stdin") {
-      if (!lockOnly() || !flag()) return std::nullopt;
+      if (!credentials() || !flag()) return std::nullopt;
       options.passwordStdin = true;
     } else if (arg == "--template") {
       if (!lockOnly()) return std::nullopt;
@@ -256,6 +308,40 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
     } else if (arg == "--no-redirect") {
       if (!lockOnly() || !flag()) return std::nullopt;
       options.redirect = false;
+    } else if (arg == "--strong") {
+      if (!lockOnly() || !flag()) return std::nullopt;
+      options.strongFormat = true;
+    } else if (arg == "--no-strong") {
+      if (!lockOnly() || !flag()) return std::nullopt;
+      options.strongFormat = false;
+    } else if (arg == "--iterations") {
+      if (!lockOnly()) return std::nullopt;
+      auto v = value();
+      if (!v) return std::nullopt;
+      std::uint64_t count = 0;
+      bool digits = !v->empty() && v->size() <= 9;
+      for (char c : *v) {
+        digits = digits && c >= '0' && c <= '9';
+        if (digits) count = count * 10 + static_cast<unsigned>(c - '0');
+      }
+      if (!digits || !strong::IterationsAllowed(static_cast<std::uint32_t>(count))) {
+        error = "--iterations needs a number from " + std::to_string(strong::kMinIterations) + " to " +
+                std::to_string(strong::kMaxIterations);
+        return std::nullopt;
+      }
+      options.iterations = static_cast<std::uint32_t>(count);
+    } else if (arg == "--page") {
+      if (options.command != Command::kShare) {
+        error = "option --page applies to share only";
+        return std::nullopt;
+      }
+      auto v = value();
+      if (!v) return std::nullopt;
+      if (v->empty()) {
+        error = "option --page needs a file name";
+        return std::nullopt;
+      }
+      options.sharedPage = *v;
     } else if (arg == "--settings") {
       auto v = value();
       if (!v) return std::nullopt;
@@ -294,6 +380,28 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
   if (options.command == Command::kProjectShow && !options.paths.empty()) {
     error = "project show takes one FILE";
     return std::nullopt;
+  }
+  if (oneAccount) {
+    const std::size_t named = options.accounts.size() + (options.singlePassword ? 1 : 0);
+    if (named != 1 || (!options.accounts.empty() && !options.accounts.front().usersFile.empty())) {
+      error = "give one account with -u ID[:PASSWORD], or --single-password";
+      return std::nullopt;
+    }
+    if (options.passwordFile && options.passwordStdin) {
+      error = "give either --password-file or --password-stdin, not both";
+      return std::nullopt;
+    }
+    if (!options.singlePassword && options.passwordFile) {
+      error = "--password-file needs --single-password";
+      return std::nullopt;
+    }
+    if (options.command == Command::kShare) {
+      if (options.shareUrl.empty()) {
+        error = "no URL given";
+        return std::nullopt;
+      }
+      return options;
+    }
   }
   // A project brings its own files; project create may start without any.
   if (options.paths.empty() && !options.projectFile) {

@@ -3,6 +3,7 @@
 // options name (users file, password file) through the callbacks given.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 
 namespace quorvel::cli {
 
-enum class Command { kHelp, kVersion, kLock, kUnlock, kProjectCreate, kProjectShow };
+enum class Command { kHelp, kVersion, kLock, kUnlock, kProjectCreate, kProjectShow, kShare, kRecover };
 
 struct CliOptions {
   Command command = Command::kHelp;
@@ -43,6 +44,13 @@ struct CliOptions {
   std::optional<bool> backupFiles;
   std::optional<std::string> redirectUrl;
   std::optional<bool> redirect;  // --no-redirect sets false
+  std::optional<bool> strongFormat;
+  std::optional<std::uint32_t> iterations;
+
+  // share: the address to give out, and the locked page it names on this
+  // computer when the address is not a file address.
+  std::string shareUrl;
+  std::optional<std::string> sharedPage;
 
   // lock and unlock --project FILE: the project to start from. project
   // create and project show: the project file to write or print.

@@ -15,8 +15,10 @@
 #include "cli/cli_options.h"
 #include "cli/console_host.h"
 #include "cli/project_commands.h"
+#include "cli/share_command.h"
 #include "engine/folder_scan.h"
 #include "engine/lock_run.h"
+#include "engine/recover_run.h"
 #include "engine/unlock_run.h"
 #include "engine/user_list_file.h"
 #include "persist/project_file.h"
@@ -189,6 +191,38 @@ int Unlock(const CliOptions& options, CProjectData& project) {
   return outcome == RunOutcome::kCompleted ? kExitOk : kExitRefused;
 }
 
+// The one account share and recover take: -u, or the single password.
+UserItem OneAccount(const CliOptions& options) {
+  CProjectData credentials;
+  FillCredentials(options, credentials);
+  if (credentials.singlePasswordMode) return {"default", credentials.singlePassword, "", ""};
+  return credentials.users.front();
+}
+
+int Share(const CliOptions& options) {
+  const UserItem account = OneAccount(options);
+  ShareResult result = MakeShareLink({options.shareUrl, options.sharedPage, account.userId, account.password});
+  if (!result.ok) {
+    std::fprintf(stderr, "quorvel-cli: %s\n", result.error.c_str());
+    return kExitRefused;
+  }
+  std::printf("%s\n", result.link.c_str());
+  return kExitOk;
+}
+
+int Recover(const CliOptions& options, const CProjectData& project) {
+  const UserItem account = OneAccount(options);
+  ConsoleHost host;
+  RunOutcome outcome = RunRecover(project.files, {account.userId, account.password}, host);
+  if (outcome == RunOutcome::kNoFiles) {
+    std::fputs("No files to recover.\n", stderr);
+    return kExitRefused;
+  }
+  host.PrintOutcomes(stdout);
+  host.PrintMessages(outcome == RunOutcome::kCompleted ? stdout : stderr);
+  return outcome == RunOutcome::kCompleted ? kExitOk : kExitRefused;
+}
+
 int CreateProject(const CliOptions& options, const CProjectData& project) {
   ProjectFileResult result = SaveProject(project, *options.projectFile);
   if (!result.ok) {
@@ -250,12 +284,14 @@ int Main(int argc, char** argv) {
       PrintProject(project, options->showPasswords, stdout);
       return kExitOk;
     }
+    if (options->command == Command::kShare) return Share(*options);
     // PATHs given replace the files of a project.
     if (!options->paths.empty()) {
       project.files.clear();
       project.files = ExpandPaths(*options);
     }
     if (options->command == Command::kUnlock) return Unlock(*options, project);
+    if (options->command == Command::kRecover) return Recover(*options, project);
 
     ApplyOptionFlags(*options, project.options);
     if (HasCredentialFlags(*options)) {

@@ -1,5 +1,6 @@
 #include "cli/project_commands.h"
 
+#include "engine/strong_format.h"
 #include "persist/project_file.h"
 #include "persist/settings.h"
 #include "platform/file_system.h"
@@ -46,6 +47,8 @@ void ApplyOptionFlags(const CliOptions& options, LockOptions& lock) {
   if (options.backupFiles) lock.backupFiles = *options.backupFiles;
   if (options.redirect) lock.redirect = *options.redirect;
   if (options.redirectUrl) lock.redirectUrl = *options.redirectUrl;
+  if (options.strongFormat) lock.strongFormat = *options.strongFormat;
+  if (options.iterations) lock.strongIterations = *options.iterations;
 }
 
 bool HasCredentialFlags(const CliOptions& options) { return options.singlePassword || !options.accounts.empty(); }
@@ -74,10 +77,15 @@ void PrintProject(const CProjectData& project, bool showPasswords, std::FILE* ou
                "  Backup files: %s\n"
                "  Redirect: %s%s%s\n"
                "  Template: %s\n"
-               "  Single password template: %s\n",
+               "  Single password template: %s\n"
+               "  Page format: %s\n",
                lock.sessionCookies ? "Session cookies" : "No cookies", OnOff(lock.doubleByte), OnOff(lock.backupFiles),
                OnOff(lock.redirect), lock.redirectUrl.empty() ? "" : " ", lock.redirectUrl.c_str(),
-               lock.templateName.c_str(), lock.singleTemplateName.c_str());
+               lock.templateName.c_str(), lock.singleTemplateName.c_str(),
+               lock.strongFormat ? ("strong, " + std::to_string(strong::EffectiveIterations(lock.strongIterations)) +
+                                    " PBKDF2 iterations")
+                                       .c_str()
+                                 : "default");
 }
 
 }  // namespace quorvel::cli

@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "engine/strong_format.h"
 #include "persist/settings.h"
 #include "persist/template_catalogue.h"
 #include "platform/file_replacement.h"
@@ -183,6 +184,10 @@ bool WriteRecords(CRecordTable& table, const CProjectData& project) {
       .Set("URL", options.redirectUrl)
       .Set("template", options.templateName)
       .Set("template_single", options.singleTemplateName)
+      // The first two reserved number fields: older files hold 0 there,
+      // which reads as the default format with the default iterations.
+      .Set("reserved1", FlagText(options.strongFormat))
+      .Set("reserved2", std::to_string(options.strongIterations))
       .Append();
 }
 
@@ -232,6 +237,8 @@ enum Field : int {
   kFieldUrl = 13,
   kFieldTemplate = 14,
   kFieldTemplateSingle = 15,
+  kFieldStrong = 16,      // "reserved1"
+  kFieldIterations = 17,  // "reserved2"
 };
 
 class RecordReader {
@@ -274,6 +281,12 @@ void ApplyRecord(RecordReader& record, LoadedProject& loaded) {
     }
     if (std::string name = record.Text(kFieldTemplateSingle); IsUsableTemplateName(name)) {
       options.singleTemplateName = std::move(name);
+    }
+    options.strongFormat = record.Flag(kFieldStrong);
+    // A count a lock run would refuse keeps the current one.
+    if (const int iterations = ParseLeadingInteger(record.Text(kFieldIterations));
+        iterations == 0 || (iterations > 0 && strong::IterationsAllowed(static_cast<std::uint32_t>(iterations)))) {
+      options.strongIterations = static_cast<std::uint32_t>(iterations);
     }
   }
 }

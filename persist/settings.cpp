@@ -103,6 +103,7 @@ SettingsSnapshot LoadSettings(const std::string& settingsPath) {
   options.redirect = reader.Number("Redirect", "0") != 0;
   snapshot.urlText = reader.Text("URL", "");
   options.redirectUrl = snapshot.urlText.substr(0, kMaxRedirectUrl);
+  options.strongFormat = reader.Number("Strong", "0") != 0;
   return snapshot;
 }
 
@@ -114,7 +115,8 @@ bool SaveOptionKeys(const std::string& settingsPath, const LockOptions& options,
                                          {"Doublebytes", FlagText(options.doubleByte)},
                                          {"Backupfile", FlagText(options.backupFiles)},
                                          {"Redirect", FlagText(options.redirect)},
-                                         {"URL", urlText}});
+                                         {"URL", urlText},
+                                         {"Strong", FlagText(options.strongFormat)}});
 }
 
 bool SaveOptionKeys(const LockOptions& options, const std::string& urlText) {

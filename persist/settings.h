@@ -40,7 +40,8 @@ SettingsSnapshot LoadSettings(const std::string& settingsPath);
 SettingsSnapshot LoadSettings();
 
 // Writes "ProtectionType", "Doublebytes", "Backupfile", "Redirect" (each "0"
-// or "1") and "URL" (`urlText`, the whole text of the URL box) into section
+// or "1"), "URL" (`urlText`, the whole text of the URL box) and "Strong"
+// ("0" or "1") into section
 // "Option", keeping the rest of the file; missing folders above the file
 // are made (readable by their owner only). False when the file could not be
 // written; callers may ignore it, the options in memory stay as they are.

@@ -51,6 +51,15 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   redirectUrlEdit_ = new QLineEdit(this);
   redirectUrlEdit_->setObjectName("redirectUrlEdit");
   redirectUrlEdit_->setEnabled(false);
+  strongCheck_ = new QCheckBox("&Strong protection (AES-256 encryption, keys derived with PBKDF2)", this);
+  strongCheck_->setObjectName("strongCheck");
+  auto* strongNote = new QLabel(
+      "Resists attackers who copy the pages; pages must be served over https and take a second to open, and Lock "
+      "takes about half a second per account.",
+      this);
+  strongNote->setObjectName("strongNote");
+  strongNote->setWordWrap(true);
+  strongNote->setEnabled(false);  // drawn as a quiet note
   templateButton_ = new QPushButton("&Template setting...", this);
   templateButton_->setObjectName("templateButton");
   templateButton_->setFlat(true);
@@ -67,6 +76,11 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
                   style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing));
   url->addWidget(redirectUrlEdit_, 1);
 
+  auto* strong = new QHBoxLayout;
+  strong->addSpacing(style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                     style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing));
+  strong->addWidget(strongNote, 1);
+
   auto* templates = new QHBoxLayout;
   templates->addWidget(templateButton_);
   templates->addStretch(1);
@@ -78,6 +92,8 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   layout->addWidget(backupCheck_);
   layout->addWidget(redirectCheck_);
   layout->addLayout(url);
+  layout->addWidget(strongCheck_);
+  layout->addLayout(strong);
   layout->addSpacing(fontMetrics().height() / 2);
   layout->addLayout(templates);
   layout->addStretch(1);
@@ -91,6 +107,7 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   connect(backupCheck_, &QCheckBox::clicked, this, &COptionsPage::OnBackupClicked);
   connect(redirectCheck_, &QCheckBox::clicked, this, &COptionsPage::OnRedirectClicked);
   connect(redirectUrlEdit_, &QLineEdit::textChanged, this, &COptionsPage::OnRedirectUrlChanged);
+  connect(strongCheck_, &QCheckBox::clicked, this, &COptionsPage::OnStrongClicked);
   connect(templateButton_, &QPushButton::clicked, this, &COptionsPage::OpenTemplateDialog);
 }
 
@@ -118,6 +135,8 @@ void COptionsPage::LoadSettingsIntoPage() {
   redirectUrlEdit_->setEnabled(options.redirect);
   redirectUrlEdit_->setText(ToQt(settings.urlText));
   options.redirectUrl = RedirectUrlOf(redirectUrlEdit_->text());
+  options.strongFormat = settings.options.strongFormat;
+  strongCheck_->setChecked(options.strongFormat);
 }
 
 void COptionsPage::ProjectLoaded() {
@@ -130,6 +149,7 @@ void COptionsPage::ProjectLoaded() {
   redirectCheck_->setChecked(options.redirect);
   redirectUrlEdit_->setEnabled(options.redirect);
   redirectUrlEdit_->setText(ToQt(options.redirectUrl));
+  strongCheck_->setChecked(options.strongFormat);
 }
 
 void COptionsPage::OnProtectionTypeChosen(int index) {
@@ -171,6 +191,11 @@ void COptionsPage::OnRedirectClicked() {
 
 void COptionsPage::OnRedirectUrlChanged() {
   project().options.redirectUrl = RedirectUrlOf(redirectUrlEdit_->text());
+  WriteOptionKeys();
+}
+
+void COptionsPage::OnStrongClicked() {
+  project().options.strongFormat = strongCheck_->isChecked();
   WriteOptionKeys();
 }
 

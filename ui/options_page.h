@@ -34,6 +34,7 @@ class COptionsPage : public CWizardPage {
   QCheckBox* backupCheck() const { return backupCheck_; }
   QCheckBox* redirectCheck() const { return redirectCheck_; }
   QLineEdit* redirectUrlEdit() const { return redirectUrlEdit_; }
+  QCheckBox* strongCheck() const { return strongCheck_; }
   QPushButton* templateButton() const { return templateButton_; }
 
  private:
@@ -43,6 +44,7 @@ class COptionsPage : public CWizardPage {
   void OnBackupClicked();
   void OnRedirectClicked();
   void OnRedirectUrlChanged();
+  void OnStrongClicked();
   void WriteOptionKeys();
   // Says once per run of the window that option.ini cannot be written.
   void ReportSettingsWrite(bool written);
@@ -52,6 +54,7 @@ class COptionsPage : public CWizardPage {
   QCheckBox* backupCheck_;
   QCheckBox* redirectCheck_;
   QLineEdit* redirectUrlEdit_;
+  QCheckBox* strongCheck_;
   QPushButton* templateButton_;
 
   // True while the page itself puts values into its controls: nothing is

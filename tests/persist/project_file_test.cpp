@@ -103,6 +103,8 @@ class ProjectFileTest : public ::testing::Test {
     project.options.redirectUrl = "http://example.org/denied";
     project.options.templateName = "multi.htm";
     project.options.singleTemplateName = "single.htm";
+    project.options.strongFormat = true;
+    project.options.strongIterations = 750000;
     return project;
   }
 
@@ -169,8 +171,10 @@ TEST_F(ProjectFileTest, WritesFilesThenUsersThenModeThenOptions) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     EXPECT_EQ(records[i]["id"], std::to_string(i + 1));
     EXPECT_EQ(records[i]["flag"], flags[i]) << "record " << i + 1;
-    // Reserved fields are never set.
-    EXPECT_EQ(records[i]["reserved1"], "0");
+    // Only the options record sets reserved fields (the page format).
+    EXPECT_EQ(records[i]["reserved1"], i == 6 ? "1" : "0");
+    EXPECT_EQ(records[i]["reserved2"], i == 6 ? "750000" : "0");
+    EXPECT_EQ(records[i]["reserved3"], "");
     EXPECT_EQ(records[i]["reserved12"], "");
   }
   for (std::size_t i = 0; i < 3; ++i) {
@@ -417,6 +421,33 @@ TEST_F(ProjectFileTest, RecordsApplyInOrderAndUnknownKindsAreIgnored) {
   // The unsafe name of the last options record leaves the one before it.
   EXPECT_EQ(project.options.templateName, "one.htm");
   EXPECT_EQ(project.options.singleTemplateName, "s.htm");
+}
+
+// The page format lives in the first two reserved number fields, which
+// older project files hold as 0: the default format, default iterations.
+TEST_F(ProjectFileTest, PageFormatIsReadFromTheReservedNumbers) {
+  struct Case {
+    Record options;
+    bool strong;
+    std::uint32_t iterations;
+  };
+  const std::vector<Case> cases = {
+      {{{"flag", "4"}}, false, 0},
+      {{{"flag", "4"}, {"reserved1", "1"}}, true, 0},
+      {{{"flag", "4"}, {"reserved1", "1"}, {"reserved2", "2000000"}}, true, 2000000},
+      // A count a lock run would refuse keeps the current one.
+      {{{"flag", "4"}, {"reserved1", "1"}, {"reserved2", "50"}}, true, 300000},
+      {{{"flag", "4"}, {"reserved1", "1"}, {"reserved2", "-600000"}}, true, 300000},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir_.File("format.qvp");
+    WriteProjectTable(path, {c.options});
+    CProjectData project;
+    project.options.strongIterations = 300000;
+    ASSERT_TRUE(LoadProject(project, path).ok);
+    EXPECT_EQ(project.options.strongFormat, c.strong) << c.options.size();
+    EXPECT_EQ(project.options.strongIterations, c.iterations) << c.options.size();
+  }
 }
 
 TEST_F(ProjectFileTest, TableWithoutRecordsEmptiesOnlyTheLists) {

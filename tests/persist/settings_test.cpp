@@ -144,7 +144,7 @@ TEST(SettingsTest, ParsesNumbersLikeAtoi) {
   }
 }
 
-TEST(SettingsTest, OptionChangeRewritesTheFiveKeysAndKeepsTheRest) {
+TEST(SettingsTest, OptionChangeRewritesTheOptionKeysAndKeepsTheRest) {
   testing::TempDir folder;
   const std::string path = WriteTo(folder, "option.ini",
                                         "; my own notes\n"
@@ -171,6 +171,7 @@ TEST(SettingsTest, OptionChangeRewritesTheFiveKeysAndKeepsTheRest) {
             "Doublebytes=0\n"
             "Backupfile=0\n"
             "URL=http://typed.example/\n"
+            "Strong=0\n"
             "\n"
             "[Window]\n"
             "Left=10\n");
@@ -184,10 +185,11 @@ TEST(SettingsTest, SavedKeysReadBack) {
   options.doubleByte = true;
   options.backupFiles = false;
   options.redirect = true;
+  options.strongFormat = true;
   ASSERT_TRUE(SaveOptionKeys(path, options, "http://x/"));
   ASSERT_TRUE(SaveTemplateKeys(path, "multi.htm", "single.html"));
   EXPECT_EQ(platform::ReadWholeFile(path),
-            "[Option]\nProtectionType=1\nDoublebytes=1\nBackupfile=0\nRedirect=1\nURL=http://x/\n"
+            "[Option]\nProtectionType=1\nDoublebytes=1\nBackupfile=0\nRedirect=1\nURL=http://x/\nStrong=1\n"
             "Template=multi.htm\nTemplate_Single=single.html\n");
 
   SettingsSnapshot snapshot = LoadSettings(path);

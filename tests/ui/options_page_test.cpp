@@ -206,6 +206,28 @@ class OptionsPageTest : public QObject {
     QCOMPARE(window.project().options, f.options());
   }
 
+  void strongFormatIsKeptAndShownFromProjects() {
+    Fixture f;
+    COptionsPage& page = f.Page();
+    QVERIFY(!page.strongCheck()->isChecked());
+    QVERIFY(!f.options().strongFormat);
+    page.strongCheck()->click();
+    QVERIFY(f.options().strongFormat);
+    QCOMPARE(Key(f.folder, "Strong"), "1");
+    // The other option keys are written with it, as on every change.
+    QCOMPARE(OptionKeys(f.folder), (QStringList{"0", "0", "1", "0", ""}));
+    {
+      CMainWizardDlg window(f.folder.environment());
+      QVERIFY(window.optionsPage()->strongCheck()->isChecked());
+      QVERIFY(window.project().options.strongFormat);
+    }
+    // A loaded project's choice is shown, and option.ini keeps its own.
+    f.options().strongFormat = false;
+    page.ProjectLoaded();
+    QVERIFY(!page.strongCheck()->isChecked());
+    QCOMPARE(Key(f.folder, "Strong"), "1");
+  }
+
   void redirectBoxFollowsItsCheckBox() {
     Fixture f;
     COptionsPage& page = f.Page();

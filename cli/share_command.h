@@ -1,0 +1,36 @@
+// quorvel-cli share: a link that opens a strong page without typing the
+// password. The link's fragment carries the account's tag and the key
+// derived from its password; browsers never send a fragment to a server.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quorvel::cli {
+
+struct ShareRequest {
+  std::string url;                 // the address the page has on the web
+  std::optional<std::string> page;  // the locked page on this computer
+  std::string userId;
+  std::string password;
+};
+
+struct ShareResult {
+  bool ok = false;
+  std::string link;   // when ok
+  std::string error;  // otherwise, one sentence
+};
+
+// Reads the locked page (the one `page` names, else the file the URL or
+// path `url` names), checks the account against it and makes the link.
+ShareResult MakeShareLink(const ShareRequest& request);
+
+// The local file a file:// URL names, percent escapes decoded; nothing for
+// another kind of address.
+std::optional<std::string> FileUrlPath(const std::string& url);
+
+// A file:// URL for an absolute path, with the characters a URL cannot hold
+// escaped.
+std::string FileUrlOf(const std::string& absolutePath);
+
+}  // namespace quorvel::cli

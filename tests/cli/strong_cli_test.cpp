@@ -1,0 +1,202 @@
+// quorvel-cli with strong pages: lock --strong, share links and recover.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "cli/share_command.h"
+#include "engine/page_recovery.h"
+#include "engine/strong_format.h"
+#include "tests/cli/cli_runner.h"
+#include "tests/support/page_reader.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::Exists;
+using testing::ReadFile;
+using testing::RunCli;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kIterations = std::to_string(strong::kMinIterations);
+// Long enough for pages of the minimal test template to be read back.
+const std::string kIndex = "<html><body><p>The index page of the test site.</p></body></html>";
+const std::string kOther = "<html><body><p>Another page of the test site.</p></body></html>";
+
+class StrongCliTest : public ::testing::Test {
+ protected:
+  StrongCliTest() {
+    ::mkdir(dir.File("site").c_str(), 0755);
+    WriteFile(index, kIndex);
+    WriteFile(notes, "notes & more\n");
+    WriteFile(settings, "");
+  }
+
+  std::vector<std::string> LockArgs(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"lock", "--settings", settings, "--templates-dir", testing::TestTemplatesFolder(),
+                                     "--no-backup"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  // The format of the page at `path`, and whether alice's password opens
+  // it to `content`.
+  static std::optional<PageFormat> FormatOf(const std::string& path, const std::string& content) {
+    const std::string page = ReadFile(path);
+    RecoveredPage recovered = RecoverPage(page, "alice", "pw");
+    EXPECT_EQ(recovered.status, RecoveredPage::Status::kRecovered) << path;
+    EXPECT_EQ(recovered.content, content) << path;
+    return ProtectedPageFormat(page);
+  }
+
+  TempDir dir;
+  const std::string settings = dir.File("option.ini");
+  const std::string index = dir.File("site/index.html");
+  const std::string notes = dir.File("site/notes.txt");
+};
+
+TEST_F(StrongCliTest, LockStrongFromTheFlagOrTheSettings) {
+  auto result = RunCli(LockArgs({"--strong", "--iterations", kIterations, "-u", "alice:pw", index}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(FormatOf(index, kIndex), PageFormat::kStrong);
+  EXPECT_EQ(strong::FindStrongTable(ReadFile(index))->iterations, strong::kMinIterations);
+
+  // Strong=1 in option.ini, as the Options page writes it; --no-strong wins.
+  WriteFile(settings, "[Option]\nStrong=1\n");
+  WriteFile(index, kIndex);
+  result = RunCli(LockArgs({"-u", "alice:pw", index}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(FormatOf(index, kIndex), PageFormat::kStrong);
+  EXPECT_EQ(strong::FindStrongTable(ReadFile(index))->iterations, strong::kDefaultIterations);
+  WriteFile(index, kIndex);
+  result = RunCli(LockArgs({"--no-strong", "-u", "alice:pw", index}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(FormatOf(index, kIndex), PageFormat::kDefault);
+}
+
+TEST_F(StrongCliTest, ProjectsKeepTheFormat) {
+  const std::string project = dir.File("site.qvp");
+  auto result = RunCli({"project", "create", project, "--settings", settings, "--strong", "--iterations", "700000",
+                        "-u", "alice:pw", index});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  result = RunCli({"project", "show", project});
+  EXPECT_THAT(result.out, HasSubstr("Page format: strong, 700000 PBKDF2 iterations"));
+  result = RunCli({"project", "create", project, "--settings", settings, "-u", "alice:pw", index});
+  result = RunCli({"project", "show", project});
+  EXPECT_THAT(result.out, HasSubstr("Page format: default"));
+}
+
+TEST_F(StrongCliTest, ShareLinkCarriesTheDerivedKeyOnly) {
+  ASSERT_EQ(RunCli(LockArgs({"--strong", "--iterations", kIterations, "-u", "alice:pw", index})).exitCode, 0);
+  const std::optional<strong::StrongTable> table = strong::FindStrongTable(ReadFile(index));
+  ASSERT_TRUE(table);
+  const std::optional<strong::StrongLogin> login = strong::LogIn(*table, "alice", "pw");
+  ASSERT_TRUE(login);
+  const std::string fragment = "#" + strong::ShareFragment(login->userTag, login->derivedKey);
+
+  // An address on the web with its page here, a file URL, and a path.
+  struct Case {
+    std::vector<std::string> args;
+    std::string link;
+  };
+  const std::vector<Case> cases = {
+      {{"--page", index, "https://example.org/site/index.html#top"}, "https://example.org/site/index.html"},
+      {{cli::FileUrlOf(index)}, cli::FileUrlOf(index)},
+      {{index}, cli::FileUrlOf(index)},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"share", "-u", "alice:pw"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto result = RunCli(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, c.link + fragment + "\n");
+    EXPECT_EQ(result.out.find("pw"), std::string::npos);
+  }
+  // The password may come from standard input.
+  auto result = RunCli({"share", "-u", "alice", "--password-stdin", index}, "pw\n");
+  EXPECT_EQ(result.out, cli::FileUrlOf(index) + fragment + "\n");
+}
+
+TEST_F(StrongCliTest, ShareRefusesWhatItCannotLinkTo) {
+  ASSERT_EQ(RunCli(LockArgs({"--strong", "--iterations", kIterations, "-u", "alice:pw", index})).exitCode, 0);
+  const std::string defaultPage = dir.File("site/default.html");
+  WriteFile(defaultPage, "<p>d</p>");
+  ASSERT_EQ(RunCli(LockArgs({"-u", "alice:pw", defaultPage})).exitCode, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"-u", "alice:wrong", index}, "the user ID or password does not open " + index},
+      {{"-u", "bob:pw", index}, "the user ID or password does not open " + index},
+      {{"-u", "alice:pw", defaultPage}, "is in the default format; share links need pages locked with --strong"},
+      {{"-u", "alice:pw", notes}, notes + " is not a protected page"},
+      {{"-u", "alice:pw", "https://example.org/x.html"}, "names no file on this computer"},
+      {{"-u", "alice:pw", dir.File("missing.html")}, "cannot read"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"share"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto result = RunCli(args);
+    EXPECT_EQ(result.exitCode, 1) << ::testing::PrintToString(args);
+    EXPECT_THAT(result.err, HasSubstr(c.error));
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(StrongCliTest, RecoverBothFormatsAndTextFiles) {
+  const std::string other = dir.File("site/other.htm");
+  WriteFile(other, kOther);
+  ASSERT_EQ(RunCli(LockArgs({"--strong", "--iterations", kIterations, "-u", "alice:pw", index, notes})).exitCode, 0);
+  ASSERT_EQ(RunCli(LockArgs({"-u", "alice:pw", other})).exitCode, 0);
+  ::unlink(notes.c_str());
+  const std::string lockedIndex = ReadFile(index);
+
+  // A wrong password changes nothing.
+  auto result = RunCli({"recover", "-u", "alice:nope", "-r", dir.File("site")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("3 of 3 file(s) were not recovered"));
+  EXPECT_EQ(ReadFile(index), lockedIndex);
+  EXPECT_FALSE(Exists(notes));
+
+  result = RunCli({"recover", "-u", "alice", "--password-stdin", "-r", dir.File("site")}, "pw\n");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr(index + ": recovered"));
+  EXPECT_THAT(result.out, HasSubstr("Recover File(s) OK!"));
+  EXPECT_EQ(ReadFile(index), kIndex);
+  EXPECT_EQ(ReadFile(other), kOther);
+  EXPECT_EQ(ReadFile(notes), "notes & more\n");
+}
+
+TEST_F(StrongCliTest, BadUsageExitsWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"lock", "--strong", "--iterations", "99999", "-u", "a:b", index},
+      {"lock", "--strong", "--iterations", "10000001", "-u", "a:b", index},
+      {"lock", "--strong", "--iterations", "1e6", "-u", "a:b", index},
+      {"lock", "--strong", "--iterations", "", "-u", "a:b", index},
+      {"lock", "--strong=1", "-u", "a:b", index},
+      {"unlock", "--strong", index},
+      {"lock", "--page", index, "-u", "a:b", index},
+      {"share", index},
+      {"share", "-u", "a:b"},
+      {"share", "-u", "a:b", "-u", "c:d", index},
+      {"share", "-u", "a:b", index, index},
+      {"share", "-u", "a:b", "-r", index},
+      {"share", "--users-file", settings, index},
+      {"recover", index},
+      {"recover", "-u", "a:b"},
+      {"recover", "-u", "a:b", "--single-password", index},
+      {"recover", "-u", "a:b", "--strong", index},
+  };
+  for (const auto& args : cases) {
+    auto result = RunCli(args);
+    EXPECT_EQ(result.exitCode, 2) << ::testing::PrintToString(args) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("quorvel-cli: "));
+  }
+  EXPECT_EQ(ReadFile(index), kIndex);
+}
+
+}  // namespace
+}  // namespace quorvel
