@@ -9,6 +9,7 @@ import { coreScriptOf } from '../../tests/browser/lib/page_core.mjs';
 const build = process.argv[2];
 const app = path.join(build, 'app');
 process.env.QUORVEL_CLI ??= path.join(app, 'quorvel-cli');
+process.env.QUORVEL_TEMPLATES ??= path.join(app, 'templates');
 
 const RUNS = 7;
 const SIZES = [['100 KB', 100 * 1024], ['1 MB', 1 << 20], ['10 MB', 10 << 20]];

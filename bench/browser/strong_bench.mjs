@@ -1,0 +1,102 @@
+// Strong pages in headless Chromium: time from submitting the login to the
+// decrypted page's load event for 1 MB and 10 MB pages, beside the same
+// pages in the default format measured in the same run. The strong login
+// includes the PBKDF2 derivation at the default 600,000 iterations, which
+// is there by design; it is shown on its own as well.
+import path from 'node:path';
+import {
+  launchBrowser, lock, makeTempDir, newSession, removeDir, startServer, writeFiles,
+} from '../../tests/browser/lib/browser_site.mjs';
+
+const build = process.argv[2];
+process.env.QUORVEL_CLI ??= path.join(build, 'app', 'quorvel-cli');
+process.env.QUORVEL_TEMPLATES ??= path.join(build, 'app', 'templates');
+
+const RUNS = 5;
+const SIZES = [['1 MB', 1 << 20], ['10 MB', 10 << 20]];
+const ACCOUNT = { user: 'bench', password: 'bench password' };
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+function pageOfSize(size) {
+  const head = '<!DOCTYPE html><html><head><meta charset="utf-8"><title>bench</title>' +
+      '<script>addEventListener("load", function () { window.benchLoadedAt = performance.now(); });</script>' +
+      '</head><body>\n';
+  const paragraph = '<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor.</p>\n';
+  const tail = '</body></html>\n';
+  const body = paragraph.repeat(Math.ceil((size - head.length - tail.length) / paragraph.length));
+  return (head + body).slice(0, size - tail.length) + tail;
+}
+
+async function loginToLoad(browser, url) {
+  const session = await newSession(browser);
+  const page = await session.newPage();
+  await page.goto(url);
+  await page.fill('#qv-user', ACCOUNT.user);
+  await page.fill('#qv-password', ACCOUNT.password);
+  const pressedAt = await page.evaluate(() => {
+    const pressed = performance.now();
+    document.querySelector('#qv-login button').click();
+    return pressed;
+  });
+  await page.waitForFunction(() => window.benchLoadedAt !== undefined, null, { timeout: 120_000 });
+  const loadedAt = await page.evaluate(() => window.benchLoadedAt);
+  await session.close();
+  return loadedAt - pressedAt;
+}
+
+// The browser's PBKDF2 alone at the page's iterations, for scale.
+async function derivationMs(browser, url) {
+  const session = await newSession(browser);
+  const page = await session.newPage();
+  await page.goto(url);
+  const ms = await page.evaluate(async (runs) => {
+    const times = [];
+    for (let run = 0; run < runs; run++) {
+      const start = performance.now();
+      const key = await crypto.subtle.importKey('raw', new TextEncoder().encode('bench password'), 'PBKDF2', false,
+                                                ['deriveBits']);
+      await crypto.subtle.deriveBits({ name: 'PBKDF2', hash: 'SHA-256', salt: new Uint8Array(48),
+                                       iterations: 600000 }, key, 256);
+      times.push(performance.now() - start);
+    }
+    times.sort((a, b) => a - b);
+    return times[Math.floor(runs / 2)];
+  }, RUNS);
+  await session.close();
+  return ms;
+}
+
+const root = makeTempDir('strong-bench');
+const browser = await launchBrowser();
+const server = await startServer(root);
+try {
+  const names = [];
+  for (const [, size] of SIZES) {
+    for (const format of ['default', 'strong']) names.push([`${format}-${size}.html`, pageOfSize(size)]);
+  }
+  writeFiles(root, Object.fromEntries(names));
+  const account = ['-u', `${ACCOUNT.user}:${ACCOUNT.password}`];
+  lock(names.filter(([n]) => n.startsWith('default')).map(([n]) => path.join(root, n)), account);
+  lock(names.filter(([n]) => n.startsWith('strong')).map(([n]) => path.join(root, n)), ['--strong', ...account]);
+
+  console.log(`login to load event, median of ${RUNS} runs (headless Chromium, http://127.0.0.1);`);
+  console.log('reference: the same page in the default format');
+  for (const [label, size] of SIZES) {
+    const times = { default: [], strong: [] };
+    for (const format of Object.keys(times)) await loginToLoad(browser, server.url(`${format}-${size}.html`));
+    for (let run = 0; run < RUNS; run++) {
+      for (const format of Object.keys(times)) times[format].push(await loginToLoad(browser, server.url(`${format}-${size}.html`)));
+    }
+    const plain = median(times.default);
+    const strong = median(times.strong);
+    console.log(`  ${label.padEnd(6)} default ${plain.toFixed(1).padStart(8)} ms   strong ${
+      strong.toFixed(1).padStart(8)} ms   ratio ${(strong / plain).toFixed(2)}`);
+  }
+  const pbkdf2 = await derivationMs(browser, server.url(`strong-${SIZES[0][1]}.html`));
+  console.log(`  of which PBKDF2 at 600000 iterations alone: ${pbkdf2.toFixed(1)} ms`);
+} finally {
+  await browser.close();
+  await server.close();
+  removeDir(root);
+}
