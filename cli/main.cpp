@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,10 @@ int Main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::fprintf(stderr, "quorvel-cli: %s\n", e.what());
     return kExitUsage;
+  } catch (const std::bad_alloc&) {
+    // Outside a run's files (a run reports those itself): say so, never abort.
+    std::fputs("quorvel-cli: not enough memory\n", stderr);
+    return kExitRefused;
   }
 }
 

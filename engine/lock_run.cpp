@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -304,7 +305,15 @@ void LockRun::ProcessFile(std::size_t index) {
     CommitGroup();
   CleanFolderOnce(platform::FolderOf(entry.path));
   if (!backups_.Beside()) CleanFolderOnce(platform::FolderOf(backupPath));
-  LockFile(entry);
+  try {
+    LockFile(entry);
+  } catch (const std::bad_alloc&) {
+    // Running out of memory on one file is that file's failure; what it
+    // staged is gone already, and the run goes on with the next file.
+    entry.staged.reset();
+    entry.outcome = FileOutcome::kFailed;
+    entry.reason = "there is not enough memory to lock it";
+  }
   if (entry.staged) {
     StagedPage& job = *entry.staged;
     groupTargets_.insert(job.path);
@@ -330,6 +339,15 @@ void LockRun::LockFile(Entry& entry) {
   };
 
   auto job = std::make_unique<StagedPage>();
+  // However this ends before the job is handed on, an exception included,
+  // what it staged is removed and its files released.
+  struct ReleaseUnlessHandedOn {
+    LockRun& run;
+    std::unique_ptr<StagedPage>& job;
+    ~ReleaseUnlessHandedOn() {
+      if (job) run.ReleaseJob(*job);
+    }
+  } release{*this, job};
   job->path = path;
   job->outputPath = outputPath;
   job->backupPath = backupPath;

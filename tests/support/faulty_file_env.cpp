@@ -1,6 +1,7 @@
 #include "tests/support/faulty_file_env.h"
 
 #include <cerrno>
+#include <new>
 
 namespace quorvel::testing {
 namespace {
@@ -86,6 +87,7 @@ int FaultyFileEnv::Enter(const std::string& what) {
   log_.push_back(what);
   if (crashed_) return EIO;
   if (failAt_ != 0 && calls_ == failAt_) {
+    if (mode_ == Mode::kOutOfMemory) throw std::bad_alloc();
     if (mode_ == Mode::kCrash) crashed_ = true;
     return error_;
   }

@@ -1,8 +1,9 @@
 // A FileEnv for tests that passes every call to the local file system,
 // counts the calls, and at a chosen call either fails (that call alone
-// reports an error and does nothing) or "crashes" (that call and every one
+// reports an error and does nothing), "crashes" (that call and every one
 // after it do nothing and fail, as if the process had died there: nothing
-// is cleaned up). It can also play a file system without hard links or
+// is cleaned up), or runs out of memory (that call throws std::bad_alloc,
+// as an allocation at that point would). It can also play a file system without hard links or
 // without no-replace renames, and skip the real disk flushes so that tests
 // that make thousands of runs stay fast.
 #pragma once
@@ -19,7 +20,7 @@ namespace quorvel::testing {
 
 class FaultyFileEnv : public platform::FileEnv {
  public:
-  enum class Mode { kFail, kCrash };
+  enum class Mode { kFail, kCrash, kOutOfMemory };
 
   explicit FaultyFileEnv(platform::FileEnv& base = platform::DefaultFileEnv()) : base_(base) {}
 
