@@ -128,6 +128,22 @@ TEST_F(CliTest, BackupDirKeepsTheOriginalsOutsideTheSiteAndUnlockFindsThem) {
   EXPECT_FALSE(Exists(backups + "/sub/deep.htm.bak"));
 }
 
+// A folder named again below another (-r site site/sub) or a page named
+// twice: each page is locked once and then reported as already protected.
+TEST_F(CliTest, PagesNamedTwiceAreLockedOnce) {
+  auto result =
+      RunCli(LockArgs({"-u", "alice:pw", "-r", dir.File("site"), dir.File("site/sub"), dir.File("site/B.HTM")}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  for (const char* name : {"site/sub/deep.htm", "site/B.HTM"}) {
+    const std::string path = dir.File(name);
+    EXPECT_NE(result.out.find(path + "  locked"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(path + "  already protected"), std::string::npos) << result.out;
+    EXPECT_EQ(ReadFile(path + ".bak"), name == std::string("site/B.HTM") ? "<p>b</p>" : "<p>deep</p>");
+  }
+  EXPECT_EQ(OpenLockedPage(ReadFile(dir.File("site/sub/deep.htm")), "alice", "pw"), "<p>deep</p>");
+  EXPECT_EQ(OpenLockedPage(ReadFile(dir.File("site/B.HTM")), "alice", "pw"), "<p>b</p>");
+}
+
 TEST_F(CliTest, RecursiveTextFileAndOptions) {
   auto result = RunCli(LockArgs({"-r", "--no-backup", "--session-cookies", "--redirect", "https://example.org/no",
                                  "-u", "alice:pw", dir.File("site"), dir.File("site/notes.txt")}));
@@ -206,11 +222,22 @@ TEST_F(CliTest, RefusedRunsExitWithOneAndTouchNothing) {
       {{"--single-password", "--password-stdin"}, "\n", "No password!"},
       {{"--users-file", "EMPTY"}, "", "No username/password in the user list!"},
       {{"-u", "a:" + std::string(129, 'x')}, "", "longer than 128 bytes"},
+      // Anyone could open a page with an empty password; nobody could type
+      // a control character into it.
+      {{"-u", "alice:pw", "-u", "nopw:"}, "", "The password of user \"nopw\" is empty!"},
+      {{"--users-file", "NO-PASSWORD"}, "", "The password of user \"alice\" is empty!"},
+      {{"--users-file", "CONTROL"}, "", "The password of user \"bob\" holds a line break or another control character!"},
   };
   WriteFile(dir.File("empty-users.txt"), "");
+  // Two fields are a user ID and notes; the password stays empty.
+  WriteFile(dir.File("no-password.txt"), "alice,secret\r\n");
+  WriteFile(dir.File("control.txt"), "bob,p\x01w,,\r\n");
   for (Case& c : cases) {
-    for (auto& arg : c.args)
+    for (auto& arg : c.args) {
       if (arg == "EMPTY") arg = dir.File("empty-users.txt");
+      if (arg == "NO-PASSWORD") arg = dir.File("no-password.txt");
+      if (arg == "CONTROL") arg = dir.File("control.txt");
+    }
     c.args.push_back(dir.File("site/index.html"));
     auto result = RunCli(LockArgs(c.args), c.input);
     EXPECT_EQ(result.exitCode, 1) << c.message;
