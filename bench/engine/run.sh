@@ -77,13 +77,17 @@ cp "$work/big/page.html" "$work/big-copy.html"
 sync
 copy_big=$(minus "$(seconds)" "$start")
 rm -f "$work/big-copy.html"
-for flags in "" "--double-byte"; do
-  rm -f "$work/big/page.html.bak"
-  big_page "$work/big/page.html"
-  sync
-  read -r peak_kb took status < <("$build/app/peak_memory" "$build/app/quorvel-cli" lock $flags --settings "$settings" \
-    --templates-dir "$templates" -u bench:password "$work/big/page.html")
-  [ "$status" = 0 ] || echo "lock of the 600 MB page failed (exit $status)"
-  printf 'lock one 600 MB page %-13s %6.2f s  ratio %.2fx to cp + sync, peak memory %d MB\n' "$flags" "$took" \
-    "$(ratio "$took" "$copy_big")" "$((peak_kb / 1024))"
+# A text file takes another road (decoded, wrapped as a page, its backup a
+# copy), so it is measured as well.
+for file in page.html notes.txt; do
+  for flags in "" "--double-byte"; do
+    rm -f "$work/big/"*
+    big_page "$work/big/$file"
+    sync
+    read -r peak_kb took status < <("$build/app/peak_memory" "$build/app/quorvel-cli" lock $flags --settings "$settings" \
+      --templates-dir "$templates" -u bench:password "$work/big/$file")
+    [ "$status" = 0 ] || echo "lock of the 600 MB $file failed (exit $status)"
+    printf 'lock one 600 MB %-9s %-13s %6.2f s  ratio %.2fx to cp + sync, peak memory %d MB\n' "$file" "$flags" \
+      "$took" "$(ratio "$took" "$copy_big")" "$((peak_kb / 1024))"
+  done
 done
