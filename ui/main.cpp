@@ -1,15 +1,44 @@
 // quorvel: the desktop wizard. The window is the one top-level window; the
 // process ends when it closes. `quorvel FILE.qvp` (a project opened from the
-// desktop) starts with that project loaded.
+// desktop) starts with that project loaded; `quorvel --help` and
+// `quorvel --version` print instead of starting it.
 #include <QApplication>
+#include <QStringList>
 #include <QTimer>
 #include <cstdio>
+#include <string>
 
 #include "ui/icons.h"
 #include "ui/main_wizard_dlg.h"
 #include "ui/ui_environment.h"
 
+namespace {
+
+// --help and --version: printed before the window system starts, so that
+// they work without a display. Returns the exit status.
+int PrintRequestedText(const QStringList& arguments) {
+  quorvel::ui::UiEnvironment environment = quorvel::ui::UiEnvironment::Default();
+  QString projectFile;
+  std::string error;
+  quorvel::ui::StartRequest request = quorvel::ui::StartRequest::kWindow;
+  if (!quorvel::ui::ParseEnvironmentArguments(arguments, environment, projectFile, error, &request)) {
+    std::fprintf(stderr, "quorvel: %s\nTry 'quorvel --help' for more information.\n", error.c_str());
+    return 2;
+  }
+  const std::string text = request == quorvel::ui::StartRequest::kHelp
+                               ? std::string(quorvel::ui::kWindowUsageText)
+                               : quorvel::ui::WindowVersionText(QUORVEL_VERSION, environment);
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  QStringList rawArguments;
+  for (int i = 0; i < argc; ++i) rawArguments << QString::fromLocal8Bit(argv[i]);
+  if (quorvel::ui::AsksForText(rawArguments)) return PrintRequestedText(rawArguments);
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quorvel");
   QApplication::setApplicationVersion(QUORVEL_VERSION);
@@ -22,7 +51,7 @@ int main(int argc, char** argv) {
   QString projectFile;
   std::string error;
   if (!quorvel::ui::ParseEnvironmentArguments(QApplication::arguments(), environment, projectFile, error)) {
-    std::fprintf(stderr, "quorvel: %s\n", error.c_str());
+    std::fprintf(stderr, "quorvel: %s\nTry 'quorvel --help' for more information.\n", error.c_str());
     return 2;
   }
 

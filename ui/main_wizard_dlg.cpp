@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "persist/project_file.h"
@@ -114,6 +116,8 @@ CMainWizardDlg::CMainWizardDlg(UiEnvironment environment, RunFunctions runs, QWi
     if (closeAfterRun_) close();
   });
   UpdateNavigation();
+  // Once the window is on screen, so that the message has it as its owner.
+  QTimer::singleShot(0, this, &CMainWizardDlg::ShowSettingsProblems);
 
   const int unit = fontMetrics().averageCharWidth();
   resize(std::max(sizeHint().width(), unit * 124), std::max(sizeHint().height(), fontMetrics().height() * 32));
@@ -123,6 +127,15 @@ CMainWizardDlg::~CMainWizardDlg() {
   // The pages show the project held in context_, a member destroyed before
   // the base class deletes the child widgets: let them go first.
   delete takeCentralWidget();
+}
+
+void CMainWizardDlg::ShowSettingsProblems() {
+  const std::vector<std::string>& problems = optionsPage_->settingsProblems();
+  if (problems.empty()) return;
+  QStringList lines;
+  for (const std::string& problem : problems) lines << ToQt(problem);
+  MessageBox::Warning(this, "Some values of the settings file " + PathToQt(context_.environment.settingsPath) +
+                                " cannot be used as written:\n\n" + lines.join('\n'));
 }
 
 QWidget* CMainWizardDlg::BuildToolbar() {

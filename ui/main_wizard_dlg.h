@@ -62,6 +62,9 @@ class CMainWizardDlg : public QMainWindow {
   void BuildMenu();
   QWidget* BuildToolbar();
   void UpdateNavigation();
+  // Says which values of option.ini could not be used as written; called
+  // once, when the window has started.
+  void ShowSettingsProblems();
   void OnRunStarted();
   void OnRunEnded();
   QList<CWizardPage*> Pages() const;

@@ -117,6 +117,7 @@ void COptionsPage::LoadSettingsIntoPage() {
   protectionTypeList_->addItem("Session cookies");
 
   const SettingsSnapshot settings = LoadSettings(context_.environment.settingsPath);
+  settingsProblems_ = settings.problems;
   LockOptions& options = project().options;
   options.templateName = settings.options.templateName;
   options.singleTemplateName = settings.options.singleTemplateName;

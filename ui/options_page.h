@@ -7,6 +7,8 @@
 #pragma once
 
 #include <QString>
+#include <string>
+#include <vector>
 
 #include "ui/wizard_page.h"
 
@@ -37,6 +39,11 @@ class COptionsPage : public CWizardPage {
   QCheckBox* strongCheck() const { return strongCheck_; }
   QPushButton* templateButton() const { return templateButton_; }
 
+  // The values of option.ini that could not be used as written, one
+  // sentence each, as the page read them when it was made (a flag that is
+  // not a number keeps its default).
+  const std::vector<std::string>& settingsProblems() const { return settingsProblems_; }
+
  private:
   void LoadSettingsIntoPage();
   void OnProtectionTypeChosen(int index);
@@ -62,6 +69,7 @@ class COptionsPage : public CWizardPage {
   bool loadingOptions = false;
   int shownProtectionType_ = 0;
   bool settingsFailureSaid_ = false;
+  std::vector<std::string> settingsProblems_;
 };
 
 }  // namespace quorvel::ui

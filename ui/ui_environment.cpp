@@ -18,6 +18,37 @@ std::string WithTrailingSlash(std::string folder) {
 
 }  // namespace
 
+const char kWindowUsageText[] =
+    "Usage:\n"
+    "  quorvel [--settings FILE] [--templates-dir DIR] [FILE.qvp]\n"
+    "                           start the wizard window; a project file named\n"
+    "                           is loaded at start-up\n"
+    "  quorvel --help           this text\n"
+    "  quorvel --version        the version, the settings file and the template\n"
+    "                           folders in use\n"
+    "\n"
+    "Options:\n"
+    "      --settings FILE      read and write the settings in FILE instead of\n"
+    "                           option.ini\n"
+    "      --templates-dir DIR  take the page templates from DIR only\n"
+    "\n"
+    "quorvel-cli locks and unlocks pages from the command line.\n";
+
+std::string WindowVersionText(const std::string& version, const UiEnvironment& environment) {
+  std::string text = "quorvel " + version + "\nsettings: " + environment.settingsPath + "\n";
+  for (const std::string& folder : environment.Paths().TemplateFolders()) text += "templates: " + folder + "\n";
+  return text;
+}
+
+bool AsksForText(const QStringList& arguments) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& argument = arguments.at(i);
+    if (argument == "--") return false;
+    if (argument == "--help" || argument == "-h" || argument == "--version") return true;
+  }
+  return false;
+}
+
 UiEnvironment UiEnvironment::ForApplicationFolder(std::string folder) {
   folder = WithTrailingSlash(std::move(folder));
   return {folder, folder + "option.ini", folder + "templates/", "", folder + "help/"};
@@ -40,16 +71,25 @@ LockEnvironment UiEnvironment::Lock(const CProjectData& project) const {
 }
 
 bool ParseEnvironmentArguments(const QStringList& arguments, UiEnvironment& environment, QString& projectFile,
-                               std::string& error) {
+                               std::string& error, StartRequest* request) {
   QCommandLineParser parser;
   QCommandLineOption appFolder("app-folder", "Use DIR instead of the executable's folder.", "DIR");
   QCommandLineOption settings("settings", "Read and write the settings FILE instead of option.ini.", "FILE");
   QCommandLineOption templates("templates-dir", "Take the page templates from DIR.", "DIR");
-  parser.addOptions({appFolder, settings, templates});
+  // Our own, not the parser's: its help and version options end the process.
+  QCommandLineOption help(QStringList{"h", "help"}, "Print the usage.");
+  QCommandLineOption version("version", "Print the version and the folders in use.");
+  parser.addOptions({appFolder, settings, templates, help, version});
   parser.addPositionalArgument("project", "A project file (.qvp) to load at start-up.", "[FILE.qvp]");
   if (!parser.parse(arguments)) {
     error = parser.errorText().toStdString();
     return false;
+  }
+  if (request) {
+    *request = parser.isSet(help)      ? StartRequest::kHelp
+               : parser.isSet(version) ? StartRequest::kVersion
+                                       : StartRequest::kWindow;
+    if (*request == StartRequest::kHelp) return true;
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) {

@@ -36,13 +36,31 @@ struct UiEnvironment {
   LockEnvironment Lock(const CProjectData& project) const;
 };
 
+// What the window's command line asks for: the window, or one of the texts
+// printed instead of it.
+enum class StartRequest { kWindow, kHelp, kVersion };
+
 // Reads the window's command line: "--app-folder DIR" takes everything from
 // DIR; "--settings FILE" and "--templates-dir DIR" override one part (a
 // named template folder is the only one). One further argument names a
 // project file to load at start-up (a path or a file: URL, as a desktop
 // launcher passes it); `projectFile` receives it as an absolute path, or
-// stays empty. Returns false and fills `error` on a bad command line.
+// stays empty. "--help" (or "-h") and "--version" set `request`, when given.
+// Returns false and fills `error` on a bad command line.
 bool ParseEnvironmentArguments(const QStringList& arguments, UiEnvironment& environment, QString& projectFile,
-                               std::string& error);
+                               std::string& error, StartRequest* request = nullptr);
+
+// What `quorvel --help` prints.
+extern const char kWindowUsageText[];
+
+// What `quorvel --version` prints, in the form of quorvel-cli --version:
+// "quorvel VERSION", then the settings file and each template folder in
+// use, one a line.
+std::string WindowVersionText(const std::string& version, const UiEnvironment& environment);
+
+// Whether `arguments` (the program's name first) ask for --help, -h or
+// --version before a "--": the window program answers those before it
+// starts the window system, so they work without a display.
+bool AsksForText(const QStringList& arguments);
 
 }  // namespace quorvel::ui

@@ -2,7 +2,9 @@
 // command line is loaded at start-up (a failed one says why and leaves an
 // empty window), and an installed copy's lock runs take the user's own
 // templates before the program's.
+#include <QCheckBox>
 #include <QDir>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include "ui/file_list_model.h"
 #include "ui/lock_page.h"
 #include "ui/message_box.h"
+#include "ui/options_page.h"
 #include "ui/select_files_page.h"
 
 using namespace quorvel;
@@ -31,6 +34,30 @@ bool Parse(const TestAppFolder& folder, QStringList arguments, QString& projectF
   UiEnvironment environment = folder.environment();
   arguments.prepend("quorvel");
   return ParseEnvironmentArguments(arguments, environment, projectFile, error);
+}
+
+struct ProcessResult {
+  int exitCode;
+  QString out;
+  QString err;
+};
+
+// Runs the window program with `arguments` on a window system that does not
+// exist: a program that started its window would fail to start instead.
+ProcessResult RunWindowProgram(const QStringList& arguments) {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "no-such-platform");
+  process.setProcessEnvironment(environment);
+  process.start(QUORVEL_WINDOW_PATH, arguments);
+  if (!process.waitForFinished(30000)) {
+    process.kill();
+    process.waitForFinished();
+    return {-1, "", "did not finish"};
+  }
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          QString::fromLocal8Bit(process.readAllStandardOutput()),
+          QString::fromLocal8Bit(process.readAllStandardError())};
 }
 
 }  // namespace
@@ -79,6 +106,92 @@ class StartupTest : public QObject {
     QVERIFY(projectFile.isEmpty());
     QVERIFY(!Parse(folder, {Q(folder.Work("a.qvp")), Q(folder.Work("b.qvp"))}, projectFile, error));
     QVERIFY2(error.find("b.qvp") != std::string::npos, error.c_str());
+  }
+
+  void helpAndVersionAreAskedForOnTheCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("request");
+    QTest::newRow("nothing") << QStringList{} << int(StartRequest::kWindow);
+    QTest::newRow("a project") << QStringList{"site.qvp"} << int(StartRequest::kWindow);
+    QTest::newRow("--help") << QStringList{"--help"} << int(StartRequest::kHelp);
+    QTest::newRow("-h") << QStringList{"-h"} << int(StartRequest::kHelp);
+    QTest::newRow("--help beside a project") << QStringList{"site.qvp", "--help"} << int(StartRequest::kHelp);
+    QTest::newRow("--version") << QStringList{"--version"} << int(StartRequest::kVersion);
+  }
+
+  void helpAndVersionAreAskedForOnTheCommandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, request);
+    TestAppFolder folder;
+    UiEnvironment environment = folder.environment();
+    QString projectFile;
+    std::string error;
+    StartRequest asked = StartRequest::kVersion;
+    arguments.prepend("quorvel");
+    QVERIFY2(ParseEnvironmentArguments(arguments, environment, projectFile, error, &asked), error.c_str());
+    QCOMPARE(int(asked), request);
+    QCOMPARE(AsksForText(arguments), request != int(StartRequest::kWindow));
+    QVERIFY(!AsksForText({"quorvel", "--", "--help"}));
+  }
+
+  // Both print and end before any window system is needed.
+  void helpAndVersionPrintInsteadOfStartingTheWindow() {
+    ProcessResult result = RunWindowProgram({"--help"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QString(kWindowUsageText));
+    QVERIFY2(result.out.contains("quorvel [--settings FILE] [--templates-dir DIR] [FILE.qvp]"), qPrintable(result.out));
+
+    TestAppFolder folder;
+    const QString settings = Q(folder.Work("mine.ini"));
+    const QString templates = Q(folder.Work("templates"));
+    result = RunWindowProgram({"--version", "--settings", settings, "--templates-dir", templates});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, "quorvel " QUORVEL_VERSION "\nsettings: " + settings + "\ntemplates: " + templates + "/\n");
+    QVERIFY(!Exists(folder.Work("mine.ini")));
+
+    result = RunWindowProgram({"--help", "--bogus"});
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.contains("bogus"), qPrintable(result.err));
+    QVERIFY(result.out.isEmpty());
+  }
+
+  void settingsThatCannotBeUsedAreShownOnceAtStartUp_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QStringList>("problems");
+    QTest::addColumn<bool>("backups");
+    QTest::newRow("usable") << "[Option]\nBackupfile=0\nDoublebytes=1\n" << QStringList{} << false;
+    QTest::newRow("not numbers")
+        << "[Option]\nBackupfile=yes\nRedirect=on\n"
+        << QStringList{"Backupfile=yes is not a number; the default 1 is used",
+                       "Redirect=on is not a number; the default 0 is used"}
+        << true;
+    QTest::newRow("template outside its folder")
+        << "[Option]\nTemplate=../x.htm\n"
+        << QStringList{"Template=../x.htm is not a template file name; default.htm is used"} << true;
+  }
+
+  void settingsThatCannotBeUsedAreShownOnceAtStartUp() {
+    QFETCH(QString, settings);
+    QFETCH(QStringList, problems);
+    QFETCH(bool, backups);
+    TestAppFolder folder(settings.toStdString());
+    const std::string before = folder.SettingsText();
+    auto window = StartWindow(folder);
+    QCoreApplication::processEvents();
+    if (problems.isEmpty()) {
+      QVERIFY(MessageBox::History().isEmpty());
+    } else {
+      QCOMPARE(MessageBox::History().size(), 1);
+      const MessageBox::Shown& shown = MessageBox::History().first();
+      QCOMPARE(int(shown.kind), int(MessageBox::Kind::kWarning));
+      QCOMPARE(shown.caption, QString("Quorvel"));
+      QVERIFY2(shown.text.contains(Q(folder.environment().settingsPath)), qPrintable(shown.text));
+      for (const QString& problem : problems) QVERIFY2(shown.text.contains(problem), qPrintable(shown.text));
+    }
+    // The defaults are what the window uses, and the file is left as it was.
+    QCOMPARE(window->optionsPage()->backupCheck()->isChecked(), backups);
+    QCOMPARE(window->project().options.backupFiles, backups);
+    QCOMPARE(folder.SettingsText(), before);
   }
 
   void projectNamedAtStartUpFillsThePages() {
