@@ -226,6 +226,42 @@ class LockPageTest : public QObject {
     QCOMPARE(MessageBox::History().last().text, QString("The backup file(s) cannot be found!"));
   }
 
+  // The real engine behind the Lock button: an account nobody could log in
+  // with (a control character came in with an imported user list), or
+  // anyone could (an empty password), refuses the run with a message
+  // naming it, and no file is touched.
+  void accountsNobodyCouldUseRefuseTheRun_data() {
+    QTest::addColumn<QString>("userId");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("line break in a password")
+        << "bob" << "pw\r\n" << "The password of user \"bob\" holds a line break or another control character!";
+    QTest::newRow("tab in a user ID")
+        << "b\tob" << "pw" << "The user ID of user \"b\\tob\" holds a line break or another control character!";
+    QTest::newRow("empty password") << "bob" << "" << "The password of user \"bob\" is empty!";
+  }
+
+  void accountsNobodyCouldUseRefuseTheRun() {
+    QFETCH(QString, userId);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    const std::string path = folder.Work("index.html");
+    WriteFile(path, "<p>index</p>");
+    window->project().files = {MakeFileItem(path)};
+    window->project().users = {{"alice", "s3cret", "", ""}, {userId.toStdString(), password.toStdString(), "", ""}};
+    MessageBox::ClearHistory();
+    CLockPage* page = window->lockPage();
+    page->findChild<QPushButton*>("lockButton")->click();
+    QVERIFY(WaitForRunEnd(*page));
+    QCOMPARE(MessageBox::History().size(), 1);
+    QCOMPARE(MessageBox::History().first().text, message);
+    QCOMPARE(ReadFile(path), std::string("<p>index</p>"));
+    QVERIFY(!Exists(path + ".bak"));
+    QCOMPARE(page->resultModel()->rowCount(), 0);
+  }
+
   void doubleClickOpensTheSelectedRowsPath() {
     TestAppFolder folder;
     auto window = StartWindow(folder);
