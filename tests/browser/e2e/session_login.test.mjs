@@ -45,7 +45,7 @@ describe('session logins', () => {
     root = makeTempDir('session');
     writeFiles(root, {
       ...Object.fromEntries(PAGES.map((n) => [`${n}.html`, pageText(n)])),
-      'original.html': pageText('original'),
+      ...Object.fromEntries(['original', 'icon-original', 'icon-typed', 'icon-stored'].map((n) => [`${n}.html`, pageText(n)])),
       'site.css': 'p { margin: 0 }',
       'site.js': 'window.siteScript = true;',
       'pixel.png': Buffer.from('89504e470d0a1a0a', 'hex'),
@@ -53,7 +53,8 @@ describe('session logins', () => {
     const file = (n) => path.join(root, `${n}.html`);
     const alice = ['-u', `${ALICE.user}:${ALICE.password}`];
     // Separate lock runs draw separate content keys.
-    lock([file('one'), file('two')], [...alice, '-u', 'bob:builder', '--session-cookies']);
+    lock([file('one'), file('two'), file('icon-typed'), file('icon-stored')],
+         [...alice, '-u', 'bob:builder', '--session-cookies']);
     lock([file('other-run')], [...alice, '--session-cookies']);
     lock([file('bob-only')], ['-u', 'bob:builder', '--session-cookies']);
     lock([file('no-cookie-a'), file('no-cookie-b')], alice);
@@ -250,6 +251,25 @@ describe('session logins', () => {
         assert.deepEqual(await page.evaluate(() => window.seen),
                          ['DOMContentLoaded', 'load', 'body onload', 'pageshow']);
         assert.equal(await page.evaluate(() => window.siteScript), true);
+        await session.close();
+      });
+    }
+
+    // Pages of their own, so no earlier visit has put their icons in the
+    // browser's icon cache.
+    const ICON_ROUTES = [
+      { name: 'unprotected original', page: 'icon-original', open: async () => {} },
+      { name: 'typed login', page: 'icon-typed', open: (page) => logIn(page, ALICE) },
+      { name: 'stored login', page: 'icon-stored', stored: true },
+    ];
+    for (const route of ICON_ROUTES) {
+      it(`requests its own icon (${route.name})`, async () => {
+        const session = await openSession();
+        const iconRequested = session.waitForEvent('request', {
+          predicate: (request) => request.url().endsWith(`/icon-${route.page}.png`),
+        });
+        await visit(session, route);
+        await iconRequested;
         await session.close();
       });
     }
