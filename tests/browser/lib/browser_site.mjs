@@ -25,7 +25,8 @@ function cliPath() {
   return cli;
 }
 
-export async function launchBrowser() {
+// `args` are Chromium switches beyond the usual ones.
+export async function launchBrowser({ args = [] } = {}) {
   if (!existsSync(CHROMIUM)) {
     throw new Error(`${CHROMIUM} is missing: run scripts/install-deps.sh`);
   }
@@ -39,21 +40,24 @@ export async function launchBrowser() {
   return playwright.chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    args: CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...args],
     timeout: TIMEOUT_MS,
   });
 }
 
 // A browser context (a browser session of its own: cookies and storage start
-// empty) that lets requests reach only the loopback server and file pages.
-// `offLimits` collects every other address a page tried to reach.
-export async function newSession(browser, options = {}) {
+// empty) that lets requests reach only the loopback server (at 127.0.0.1 and
+// the names in `hosts`) and file pages. `offLimits` collects every other
+// address a page tried to reach.
+export async function newSession(browser, { hosts = [], ...options } = {}) {
   const context = await browser.newContext(options);
   context.setDefaultTimeout(TIMEOUT_MS);
   context.offLimits = [];
   await context.route('**/*', (route) => {
     const url = new URL(route.request().url());
-    if (url.protocol === 'file:' || url.hostname === '127.0.0.1') return route.continue();
+    if (url.protocol === 'file:' || url.hostname === '127.0.0.1' || hosts.includes(url.hostname)) {
+      return route.continue();
+    }
     context.offLimits.push(url.href);
     return route.abort();
   });
