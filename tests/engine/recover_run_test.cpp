@@ -150,8 +150,9 @@ TEST_P(RecoverRunTest, AFailureAtAnyCallLeavesEachFileWhole) {
     Recover({"alice", "pw-a"}, &env);
     const std::string now = ReadFile(page);
     EXPECT_TRUE(now == locked || now == original) << "crash at call " << call;
-    if (!host.reports.empty() && host.reports[0].outcome == FileOutcome::kRecovered)
+    if (!host.reports.empty() && host.reports[0].outcome == FileOutcome::kRecovered) {
       EXPECT_EQ(now, original) << "crash at call " << call;
+    }
     if (!env.crashed()) break;  // the run made fewer calls than that
     // A later run cleans up what the crashed one left and finishes.
     host = RecordingHost();
