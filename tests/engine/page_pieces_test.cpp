@@ -6,6 +6,7 @@
 #include "engine/credential_table.h"
 #include "engine/page_template.h"
 #include "engine/protected_page.h"
+#include "engine/strong_format.h"
 #include "engine/text_page.h"
 
 namespace quorvel {
@@ -71,6 +72,31 @@ TEST(ProtectedPageDetector, FindsOurTableWhereverThePiecesAreCut) {
   ProtectedPageDetector byteByByte;
   for (char c : page) byteByByte.Feed(std::string_view(&c, 1));
   EXPECT_TRUE(byteByByte.found());
+}
+
+// A strong table is longer than the default one's signature: what a piece
+// carries over to the next must hold all of its opening.
+TEST(ProtectedPageDetector, FindsAStrongTableWhereverThePiecesAreCut) {
+  std::optional<strong::StrongAccounts> accounts = strong::StrongAccounts::Derive({{"alice", "pw"}}, 1000);
+  ASSERT_TRUE(accounts);
+  const std::string table = accounts->TableFor(strong::RandomKey());
+  const std::string page = "<html><script>var ACCOUNTS = " + table + ";</script>payload</html>";
+  for (std::size_t cut = 0; cut <= page.size(); ++cut) {
+    ProtectedPageDetector detector;
+    detector.Feed(std::string_view(page).substr(0, cut));
+    detector.Feed(std::string_view(page).substr(cut));
+    EXPECT_TRUE(detector.found()) << cut;
+  }
+  ProtectedPageDetector byteByByte;
+  for (char c : page) byteByByte.Feed(std::string_view(&c, 1));
+  EXPECT_TRUE(byteByByte.found());
+
+  // Its opening alone, or cut inside the first account, is no table.
+  const std::size_t wrappedKey = table.rfind(",\"");
+  for (const std::string& partial :
+       {std::string(strong::kTableOpening) + "600000", table.substr(0, wrappedKey + 10)}) {
+    EXPECT_FALSE(HoldsCredentialTable("<p>" + partial + "</p>")) << partial;
+  }
 }
 
 TEST(ProtectedPageDetector, OrdinaryPagesAreNotOurs) {
