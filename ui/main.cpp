@@ -14,17 +14,8 @@
 
 namespace {
 
-// --help and --version: printed before the window system starts, so that
-// they work without a display. Returns the exit status.
-int PrintRequestedText(const QStringList& arguments) {
-  quorvel::ui::UiEnvironment environment = quorvel::ui::UiEnvironment::Default();
-  QString projectFile;
-  std::string error;
-  quorvel::ui::StartRequest request = quorvel::ui::StartRequest::kWindow;
-  if (!quorvel::ui::ParseEnvironmentArguments(arguments, environment, projectFile, error, &request)) {
-    std::fprintf(stderr, "quorvel: %s\nTry 'quorvel --help' for more information.\n", error.c_str());
-    return 2;
-  }
+// What --help or --version asks for, on standard output.
+int PrintRequestedText(quorvel::ui::StartRequest request, const quorvel::ui::UiEnvironment& environment) {
   const std::string text = request == quorvel::ui::StartRequest::kHelp
                                ? std::string(quorvel::ui::kWindowUsageText)
                                : quorvel::ui::WindowVersionText(QUORVEL_VERSION, environment);
@@ -35,9 +26,24 @@ int PrintRequestedText(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QStringList rawArguments;
-  for (int i = 0; i < argc; ++i) rawArguments << QString::fromLocal8Bit(argv[i]);
-  if (quorvel::ui::AsksForText(rawArguments)) return PrintRequestedText(rawArguments);
+  // --help and --version are answered before the window system starts, so
+  // that they work without a display.
+  {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    if (quorvel::ui::AsksForText(arguments)) {
+      quorvel::ui::UiEnvironment environment = quorvel::ui::UiEnvironment::Default();
+      QString projectFile;
+      std::string error;
+      quorvel::ui::StartRequest request = quorvel::ui::StartRequest::kWindow;
+      if (!quorvel::ui::ParseEnvironmentArguments(arguments, environment, projectFile, error, &request)) {
+        std::fprintf(stderr, "quorvel: %s\nTry 'quorvel --help' for more information.\n", error.c_str());
+        return 2;
+      }
+      // ("--settings --help" names a settings file and starts the window.)
+      if (request != quorvel::ui::StartRequest::kWindow) return PrintRequestedText(request, environment);
+    }
+  }
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quorvel");

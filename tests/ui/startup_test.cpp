@@ -110,17 +110,22 @@ class StartupTest : public QObject {
 
   void helpAndVersionAreAskedForOnTheCommandLine_data() {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("looksAsked");  // what the program checks before Qt starts
     QTest::addColumn<int>("request");
-    QTest::newRow("nothing") << QStringList{} << int(StartRequest::kWindow);
-    QTest::newRow("a project") << QStringList{"site.qvp"} << int(StartRequest::kWindow);
-    QTest::newRow("--help") << QStringList{"--help"} << int(StartRequest::kHelp);
-    QTest::newRow("-h") << QStringList{"-h"} << int(StartRequest::kHelp);
-    QTest::newRow("--help beside a project") << QStringList{"site.qvp", "--help"} << int(StartRequest::kHelp);
-    QTest::newRow("--version") << QStringList{"--version"} << int(StartRequest::kVersion);
+    QTest::newRow("nothing") << QStringList{} << false << int(StartRequest::kWindow);
+    QTest::newRow("a project") << QStringList{"site.qvp"} << false << int(StartRequest::kWindow);
+    QTest::newRow("--help") << QStringList{"--help"} << true << int(StartRequest::kHelp);
+    QTest::newRow("-h") << QStringList{"-h"} << true << int(StartRequest::kHelp);
+    QTest::newRow("--help beside a project") << QStringList{"site.qvp", "--help"} << true << int(StartRequest::kHelp);
+    QTest::newRow("--version") << QStringList{"--version"} << true << int(StartRequest::kVersion);
+    QTest::newRow("a settings file named --help") << QStringList{"--settings", "--help"} << true
+                                                  << int(StartRequest::kWindow);
+    QTest::newRow("a project named --help") << QStringList{"--", "--help"} << false << int(StartRequest::kWindow);
   }
 
   void helpAndVersionAreAskedForOnTheCommandLine() {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, looksAsked);
     QFETCH(int, request);
     TestAppFolder folder;
     UiEnvironment environment = folder.environment();
@@ -130,8 +135,7 @@ class StartupTest : public QObject {
     arguments.prepend("quorvel");
     QVERIFY2(ParseEnvironmentArguments(arguments, environment, projectFile, error, &asked), error.c_str());
     QCOMPARE(int(asked), request);
-    QCOMPARE(AsksForText(arguments), request != int(StartRequest::kWindow));
-    QVERIFY(!AsksForText({"quorvel", "--", "--help"}));
+    QCOMPARE(AsksForText(arguments), looksAsked);
   }
 
   // Both print and end before any window system is needed.
