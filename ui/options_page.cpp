@@ -54,8 +54,8 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   strongCheck_ = new QCheckBox("&Strong protection (AES-256 encryption, keys derived with PBKDF2)", this);
   strongCheck_->setObjectName("strongCheck");
   auto* strongNote = new QLabel(
-      "Resists attackers who copy the pages; pages must be served over https and take a second to open, and Lock "
-      "takes about half a second per account.",
+      "Resists attackers who copy the pages. Pages open only over https, from files or on localhost, and take a "
+      "second to open; Lock takes about half a second per account.",
       this);
   strongNote->setObjectName("strongNote");
   strongNote->setWordWrap(true);
