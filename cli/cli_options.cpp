@@ -3,6 +3,19 @@
 #include "engine/strong_format.h"
 
 namespace quorvel::cli {
+namespace {
+
+constexpr std::size_t kMostThreads = 64;
+
+std::optional<std::size_t> ParseThreads(const std::string& text) {
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const std::size_t threads = std::stoul(text);
+  if (threads < 1 || threads > kMostThreads) return std::nullopt;
+  return threads;
+}
+
+}  // namespace
 
 const char kUsageText[] =
     "Usage:\n"
@@ -85,6 +98,9 @@ const char kUsageText[] =
     "      --iterations N       PBKDF2 iterations of strong pages (default 600000,\n"
     "                           at least 100000, at most 10000000)\n"
     "  -r, --recursive          include sub-folders of folder PATHs\n"
+    "      --threads N          (lock) work on N files at once (default: one\n"
+    "                           per processor core; 1 does all the work on\n"
+    "                           one thread)\n"
     "\n"
     "Share links (share):\n"
     "  URL is the address the page will have on the web. Its locked page on\n"
@@ -359,6 +375,19 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         return std::nullopt;
       }
       options.backupDir = *v;
+    } else if (arg == "--threads") {
+      if (options.command != Command::kLock) {
+        error = "option --threads applies to lock only";
+        return std::nullopt;
+      }
+      auto v = value();
+      if (!v) return std::nullopt;
+      const std::optional<std::size_t> threads = ParseThreads(*v);
+      if (!threads) {
+        error = "option --threads needs a number from 1 to " + std::to_string(kMostThreads);
+        return std::nullopt;
+      }
+      options.threads = *threads;
     } else if (arg == "--project") {
       if (!runOnly()) return std::nullopt;
       auto v = value();

@@ -3,6 +3,7 @@
 // options name (users file, password file) through the callbacks given.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@ struct CliOptions {
   std::optional<std::string> templateName;
   std::optional<std::string> templatesDir;
   std::optional<std::string> backupDir;
+  std::size_t threads = 0;  // --threads N; 0 for one per core
   // --settings FILE: the settings file to read instead of the one
   // platform::LocateToolPaths finds by itself.
   std::optional<std::string> settingsFile;

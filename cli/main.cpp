@@ -161,6 +161,7 @@ int Lock(const CliOptions& options, CProjectData& project, const platform::ToolP
   LockEnvironment environment;
   environment.templatesFolder = TemplatesFolderFor(project, paths);
   environment.backups = BackupPlaceOf(options);
+  environment.threads = options.threads;
 
   ConsoleHost host;
   RunOutcome outcome = RunLock(project, host, environment);

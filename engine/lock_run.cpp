@@ -13,6 +13,7 @@
 #include "engine/content_transforms.h"
 #include "engine/credential_table.h"
 #include "engine/encodings.h"
+#include "engine/file_workers.h"
 #include "engine/page_charset.h"
 #include "engine/page_template.h"
 #include "engine/page_writer.h"
@@ -119,12 +120,23 @@ std::function<TransformChain()> TransformsFor(const std::string& title, bool tex
   };
 }
 
-// Each staged file holds up to three files open (the file, its page and
-// its backup copy); leave room for the rest of the process and for a
-// second run.
-std::size_t MostGroupFiles() {
+// Files prepared ahead of their turn per worker thread, so that the workers
+// have files at hand while the calling thread commits a group.
+constexpr std::size_t kAheadPerThread = 4;
+
+// How many files may be staged in a group, and prepared ahead of their
+// turn. Each holds up to three files open (the file, its page and its
+// backup copy); leave room for the rest of the process and for a second
+// run.
+struct OpenFileBudget {
+  std::size_t groupFiles;
+  std::size_t aheadFiles;
+};
+OpenFileBudget BudgetOpenFiles(std::size_t threads) {
   const std::size_t limit = platform::OpenFileLimit();
-  return std::clamp<std::size_t>(limit > 64 ? (limit - 64) / 6 : 0, 4, kMostGroupFiles);
+  const std::size_t slots = limit > 64 ? (limit - 64) / 6 : 0;
+  const std::size_t ahead = threads > 1 ? std::min(threads * kAheadPerThread, slots / 4) : 0;
+  return {std::clamp<std::size_t>(slots - ahead, 4, kMostGroupFiles), ahead};
 }
 
 // One file whose page (and backup copy) is written and waits for its
@@ -159,20 +171,32 @@ struct StrongPlan {
   std::uint32_t iterations = strong::kDefaultIterations;
 };
 
-// One file of the run, in file order, until it is reported.
+// One file of the run, in file order, from the time it is taken up until
+// it is reported.
 struct Entry {
   std::size_t index = 0;
   std::string path;
-  std::string rowPath;  // where the result row's size is looked up
+  std::string outputPath;
+  std::string backupPath;
+  std::string rowPath;  // the result row's path
   FileOutcome outcome = FileOutcome::kFailed;
   std::string reason;
   std::unique_ptr<StagedPage> staged;
+  std::optional<std::uint64_t> rowSize;  // known without looking it up
+
+  bool takenUp = false;   // its names are among the group's targets
+  bool prepared = false;  // opened and checked: staged, or its outcome final
+  // Prepared ahead of its turn, it found the file in use: the calling
+  // thread prepares it again at its turn, waiting for the file.
+  bool busy = false;
+  PageWriteResult written;  // of the staged page
 };
 
 class LockRun {
  public:
   LockRun(FileEnv& env, RunHost& host, CProjectData& project, const std::vector<PagePiece>& pieces,
-          const CredentialAccounts& accounts, const BackupPlace& backups, const StrongPlan* strongPlan)
+          const CredentialAccounts& accounts, const BackupPlace& backups, const StrongPlan* strongPlan,
+          std::size_t threads)
       : env_(env),
         host_(host),
         project_(project),
@@ -184,19 +208,44 @@ class LockRun {
         backups_(backups),
         strongPlan_(strongPlan),
         report_(host),
-        mostGroupFiles_(MostGroupFiles()) {}
+        threads_(RunWorkerCount(threads, files_.size())),
+        budget_(BudgetOpenFiles(threads_)) {}
 
   RunOutcome Run();
 
  private:
   // Derives the keys of a strong run's accounts; false when cancelled.
   bool DeriveStrongKeys();
-  void ProcessFile(std::size_t index);
-  // Fills `entry` with the outcome of a file that is not staged, or stages
-  // its page.
-  void LockFile(Entry& entry);
-  bool GroupWrites(const std::string& path) const { return groupTargets_.count(path) > 0; }
+  // Prepares and writes the file `index` unless it was prepared ahead,
+  // waits for its page, and adds it to the group.
+  void TakeTurn(std::size_t index);
+  std::unique_ptr<Entry> NewEntry(std::size_t index) const;
+  // Whether the group, or a file taken up ahead, writes one of the names
+  // `entry` reads or writes: it must then be read as that group leaves it.
+  bool Conflicts(const Entry& entry) const;
+  void TakeUp(Entry& entry);
+  void ForgetTargets(Entry& entry);
+  // Takes up the files after `from` that may be prepared ahead of their
+  // turn, and hands them to the workers.
+  void FillAhead(std::size_t from);
+  // Puts back the files from `from` on that were taken up ahead: they stay
+  // as they are until their turn.
+  void DropAhead(std::size_t from);
   void CleanFolderOnce(const std::string& folder);
+
+  // The work on a file that needs neither the host nor the run's state;
+  // on a worker thread when there are several.
+  void Work(Entry& entry, PageBuffers& buffers);
+  // Runs `step` on `entry`; running out of memory there is that file's
+  // failure alone: what it staged is removed, and the run goes on.
+  template <typename Step>
+  void FailAloneOnOutOfMemory(Entry& entry, Step&& step);
+  // Opens and checks the file, and creates its staging files. `ahead`:
+  // gives up (busy) rather than wait for a file another run holds.
+  void Prepare(Entry& entry, bool ahead);
+  void WritePage(Entry& entry, PageBuffers& buffers);
+  // On the calling thread once the page is written.
+  void Finish(Entry& entry);
 
   void CommitGroup();
   void FlushStagedData(const std::vector<StagedPage*>& jobs);
@@ -222,17 +271,26 @@ class LockRun {
   const StrongPlan* strongPlan_;  // null for the default format
   std::optional<strong::StrongAccounts> strongAccounts_;
   RunReport report_;
-  const std::size_t mostGroupFiles_;
+  const std::size_t threads_;
+  const OpenFileBudget budget_;
 
-  PageBuffers buffers_;
-  std::vector<Entry> pending_;
+  PageBuffers buffers_;  // the calling thread's
+  std::vector<std::unique_ptr<Entry>> pending_;  // the group, in file order
   std::size_t stagedCount_ = 0;
   std::uint64_t stagedBytes_ = 0;
-  std::set<std::string> groupTargets_;
+  // The names the group and the files taken up ahead read or write.
+  std::multiset<std::string> groupTargets_;
   std::set<std::string> cleanedFolders_;
   std::map<std::string, std::uint64_t> folderDevices_;
   bool cancelled_ = false;
   bool backupsMade_ = false;  // the run made new backups
+
+  // Files taken up ahead of their turn, by index: those in (turn, aheadEnd_).
+  std::vector<std::unique_ptr<Entry>> ahead_;
+  std::size_t aheadEnd_ = 0;
+  std::vector<PageBuffers> workerBuffers_;
+  // Last, so that its threads stop before anything they use goes.
+  std::unique_ptr<FileWorkers> workers_;
 };
 
 bool LockRun::DeriveStrongKeys() {
@@ -258,6 +316,14 @@ RunOutcome LockRun::Run() {
   project_.lockedFiles.clear();
   host_.ClearResultRows();
 
+  if (threads_ > 1) {
+    ahead_.resize(files_.size());
+    workerBuffers_.resize(threads_);
+    workers_ = std::make_unique<FileWorkers>(threads_, files_.size(), [this](std::size_t item, std::size_t worker) {
+      Work(*ahead_[item], workerBuffers_[worker]);
+    });
+  }
+
   std::size_t next = 0;
   int progress = 1;
   for (; next < files_.size() && !cancelled_; ++next) {
@@ -265,18 +331,18 @@ RunOutcome LockRun::Run() {
       cancelled_ = true;
       break;
     }
-    ProcessFile(next);
+    TakeTurn(next);
     host_.SetProgressPosition(progress++);
     host_.PumpEvents();
-    if (stagedCount_ >= mostGroupFiles_ || stagedBytes_ >= kGroupBytes) CommitGroup();
+    if (stagedCount_ >= budget_.groupFiles || stagedBytes_ >= kGroupBytes) CommitGroup();
   }
   // Files already written are finished; the rest stay as they are.
+  DropAhead(next);
+  workers_.reset();
   CommitGroup();
   for (; next < files_.size(); ++next) {
-    Entry entry;
-    entry.index = next;
-    entry.path = entry.rowPath = files_[next].path;
-    entry.outcome = FileOutcome::kCancelled;
+    std::unique_ptr<Entry> entry = NewEntry(next);
+    entry->outcome = FileOutcome::kCancelled;
     pending_.push_back(std::move(entry));
   }
   ReportPending();
@@ -294,50 +360,131 @@ RunOutcome LockRun::Run() {
   return allDone ? RunOutcome::kCompleted : RunOutcome::kIncomplete;
 }
 
-void LockRun::ProcessFile(std::size_t index) {
-  Entry entry;
-  entry.index = index;
-  entry.path = entry.rowPath = files_[index].path;
-  const bool textFile = IsTextFilePath(entry.path);
-  // A file the current group writes must be read as that group leaves it.
-  const std::string backupPath = backups_.PathFor(entry.path);
-  if (GroupWrites(entry.path) || GroupWrites(backupPath) || (textFile && GroupWrites(entry.path + ".htm")))
-    CommitGroup();
+std::unique_ptr<Entry> LockRun::NewEntry(std::size_t index) const {
+  auto entry = std::make_unique<Entry>();
+  entry->index = index;
+  entry->path = entry->rowPath = files_[index].path;
+  entry->outputPath = IsTextFilePath(entry->path) ? entry->path + ".htm" : entry->path;
+  entry->backupPath = backups_.PathFor(entry->path);
+  return entry;
+}
+
+bool LockRun::Conflicts(const Entry& entry) const {
+  return groupTargets_.count(entry.path) > 0 || groupTargets_.count(entry.outputPath) > 0 ||
+         groupTargets_.count(entry.backupPath) > 0;
+}
+
+void LockRun::TakeUp(Entry& entry) {
+  entry.takenUp = true;
+  groupTargets_.insert(entry.path);
+  if (entry.outputPath != entry.path) groupTargets_.insert(entry.outputPath);
+  groupTargets_.insert(entry.backupPath);
   CleanFolderOnce(platform::FolderOf(entry.path));
-  if (!backups_.Beside()) CleanFolderOnce(platform::FolderOf(backupPath));
-  try {
-    LockFile(entry);
-  } catch (const std::bad_alloc&) {
-    // Running out of memory on one file is that file's failure; what it
-    // staged is gone already, and the run goes on with the next file.
-    entry.staged.reset();
-    entry.outcome = FileOutcome::kFailed;
-    entry.reason = "there is not enough memory to lock it";
+  if (!backups_.Beside()) CleanFolderOnce(platform::FolderOf(entry.backupPath));
+}
+
+void LockRun::TakeTurn(std::size_t index) {
+  std::unique_ptr<Entry> entry;
+  if (workers_ && ahead_[index]) {
+    FillAhead(index + 1);
+    workers_->WaitFor(index);
+    entry = std::move(ahead_[index]);
+    if (entry->busy) {
+      // In use by another run when its turn had not come: wait for it now.
+      entry = NewEntry(index);
+      entry->takenUp = true;
+      FailAloneOnOutOfMemory(*entry, [&] {
+        Prepare(*entry, /*ahead=*/false);
+        if (entry->staged) WritePage(*entry, buffers_);
+      });
+    }
+  } else {
+    // Not taken up ahead: nothing after it is either.
+    entry = NewEntry(index);
+    if (Conflicts(*entry)) CommitGroup();
+    TakeUp(*entry);
+    FailAloneOnOutOfMemory(*entry, [&] { Prepare(*entry, /*ahead=*/false); });
+    if (entry->staged && workers_) {
+      ahead_[index] = std::move(entry);
+      workers_->Submit(index);
+      aheadEnd_ = std::max(aheadEnd_, index + 1);
+      FillAhead(index + 1);
+      workers_->WaitFor(index);
+      entry = std::move(ahead_[index]);
+    } else if (entry->staged) {
+      FailAloneOnOutOfMemory(*entry, [&] { WritePage(*entry, buffers_); });
+    }
   }
-  if (entry.staged) {
-    StagedPage& job = *entry.staged;
-    groupTargets_.insert(job.path);
-    groupTargets_.insert(job.outputPath);
-    groupTargets_.insert(job.backupPath);
-    ++stagedCount_;
-  }
+  Finish(*entry);
   pending_.push_back(std::move(entry));
+}
+
+void LockRun::FillAhead(std::size_t from) {
+  const std::size_t end = std::min(files_.size(), from + budget_.aheadFiles);
+  for (std::size_t index = std::max(aheadEnd_, from); index < end; ++index) {
+    std::unique_ptr<Entry> entry = NewEntry(index);
+    if (Conflicts(*entry)) return;
+    TakeUp(*entry);
+    ahead_[index] = std::move(entry);
+    workers_->Submit(index);
+    aheadEnd_ = index + 1;
+  }
+}
+
+void LockRun::DropAhead(std::size_t from) {
+  if (!workers_) return;
+  workers_->Quiesce();
+  for (std::size_t index = from; index < aheadEnd_; ++index) {
+    std::unique_ptr<Entry> entry = std::move(ahead_[index]);
+    if (!entry) continue;
+    ForgetTargets(*entry);
+    if (entry->staged) ReleaseJob(*entry->staged);
+  }
+  aheadEnd_ = std::min(aheadEnd_, from);
+}
+
+void LockRun::ForgetTargets(Entry& entry) {
+  if (!entry.takenUp) return;
+  entry.takenUp = false;
+  groupTargets_.erase(groupTargets_.find(entry.path));
+  if (entry.outputPath != entry.path) groupTargets_.erase(groupTargets_.find(entry.outputPath));
+  groupTargets_.erase(groupTargets_.find(entry.backupPath));
 }
 
 void LockRun::CleanFolderOnce(const std::string& folder) {
   if (cleanedFolders_.insert(folder).second) platform::RemoveStaleStagingFiles(env_, folder);
 }
 
-void LockRun::LockFile(Entry& entry) {
+void LockRun::Work(Entry& entry, PageBuffers& buffers) {
+  FailAloneOnOutOfMemory(entry, [&] {
+    if (!entry.prepared) Prepare(entry, /*ahead=*/true);
+    if (entry.staged) WritePage(entry, buffers);
+  });
+}
+
+template <typename Step>
+void LockRun::FailAloneOnOutOfMemory(Entry& entry, Step&& step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    if (entry.staged) ReleaseJob(*entry.staged);
+    entry.staged.reset();
+    entry.busy = false;
+    entry.outcome = FileOutcome::kFailed;
+    entry.reason = "there is not enough memory to lock it";
+  }
+}
+
+void LockRun::Prepare(Entry& entry, bool ahead) {
   const std::string& path = entry.path;
   const bool textFile = IsTextFilePath(path);
-  const std::string outputPath = textFile ? path + ".htm" : path;
-  const std::string backupPath = backups_.PathFor(path);
+  const std::string& outputPath = entry.outputPath;
+  const std::string& backupPath = entry.backupPath;
   auto fail = [&](std::string reason) {
     entry.outcome = FileOutcome::kFailed;
     entry.reason = std::move(reason);
   };
-
+  entry.prepared = true;
   auto job = std::make_unique<StagedPage>();
   // However this ends before the job is handed on, an exception included,
   // what it staged is removed and its files released.
@@ -352,16 +499,31 @@ void LockRun::LockFile(Entry& entry) {
   job->outputPath = outputPath;
   job->backupPath = backupPath;
   std::string reason;
-  switch (OpenLocked(
-      env_, path, &job->source, &reason, [this] { CommitGroup(); }, [this] { return host_.CancelRequested(); })) {
+  const OpenLockedResult opened =
+      ahead ? TryOpenLocked(env_, path, &job->source, &reason)
+            : OpenLocked(
+                  env_, path, &job->source, &reason,
+                  [this, &entry] {
+                    // Holding nothing while we wait, two runs never wait
+                    // for each other.
+                    DropAhead(entry.index + 1);
+                    CommitGroup();
+                  },
+                  [this] { return host_.CancelRequested(); });
+  switch (opened) {
     case OpenLockedResult::kOpened: break;
     case OpenLockedResult::kFailed: return fail(reason);
+    case OpenLockedResult::kBusy:
+      entry.prepared = false;
+      entry.busy = true;
+      return;
     case OpenLockedResult::kCancelled:
       cancelled_ = true;
       entry.outcome = FileOutcome::kCancelled;
       return;
   }
   const FileStatus& source = job->source.status;
+  entry.rowSize = source.size;
   if (source.size == 0) {
     entry.outcome = FileOutcome::kSkipped;
     return;
@@ -455,14 +617,22 @@ void LockRun::LockFile(Entry& entry) {
     }
   }
 
+  entry.outcome = FileOutcome::kLocked;
+  entry.staged = std::move(job);
+}
+
+void LockRun::WritePage(Entry& entry, PageBuffers& buffers) {
+  StagedPage& job = *entry.staged;
+  const FileStatus& source = job.source.status;
+  const bool textFile = IsTextFilePath(job.path);
   std::function<TransformChain()> makeTransforms;
   if (textFile || doubleByte_) {
-    if (Status status = ReadSample(*job->source.file, source.size, buffers_.sample); !status.ok()) {
-      ReleaseJob(*job);
-      return fail(Because("cannot read the file", status));
+    if (Status status = ReadSample(*job.source.file, source.size, buffers.sample); !status.ok()) {
+      entry.written = {PageWriteResult::Kind::kFailed, Because("cannot read the file", status), 0};
+      return;
     }
-    makeTransforms = TransformsFor(textFile ? platform::BaseName(path) : std::string(), textFile, doubleByte_,
-                                   buffers_.sample, source.size <= kPageCharsetSample);
+    makeTransforms = TransformsFor(textFile ? platform::BaseName(job.path) : std::string(), textFile, doubleByte_,
+                                   buffers.sample, source.size <= kPageCharsetSample);
   }
 
   // Each file gets a content key of its own, so no two pages share a
@@ -480,22 +650,30 @@ void LockRun::LockFile(Entry& entry) {
     makeEncoder = [contentKey] { return DefaultPayloadEncoder(contentKey); };
   }
   PageRecipe recipe{pieces_, table, makeEncoder, makeTransforms, /*refuseProtected=*/!textFile};
-  PageWriteResult written = WriteProtectedPage({*job->source.file, source.size}, recipe, *job->page.file,
-                                               job->backupCopy.file.get(), buffers_);
-  switch (written.kind) {
+  entry.written = WriteProtectedPage({*job.source.file, source.size}, recipe, *job.page.file,
+                                     job.backupCopy.file.get(), buffers);
+}
+
+void LockRun::Finish(Entry& entry) {
+  if (!entry.staged) return;
+  switch (entry.written.kind) {
     case PageWriteResult::Kind::kWritten: break;
     case PageWriteResult::Kind::kAlreadyProtected:
-      ReleaseJob(*job);
+      ReleaseJob(*entry.staged);
+      entry.staged.reset();
       entry.outcome = FileOutcome::kAlreadyProtected;
       return;
     case PageWriteResult::Kind::kFailed:
-      ReleaseJob(*job);
-      return fail(written.reason);
+      ReleaseJob(*entry.staged);
+      entry.staged.reset();
+      entry.outcome = FileOutcome::kFailed;
+      entry.reason = entry.written.reason;
+      return;
   }
-  stagedBytes_ += written.written;
-  entry.rowPath = outputPath;
-  entry.outcome = FileOutcome::kLocked;
-  entry.staged = std::move(job);
+  stagedBytes_ += entry.written.written;
+  ++stagedCount_;
+  entry.rowPath = entry.outputPath;
+  entry.rowSize = entry.written.written;
 }
 
 // Commits the staged pages of the group in steps, each finished for every
@@ -509,8 +687,8 @@ void LockRun::LockFile(Entry& entry) {
 // its complete page, and any backup a true copy of the original.
 void LockRun::CommitGroup() {
   std::vector<StagedPage*> jobs;
-  for (Entry& entry : pending_)
-    if (entry.staged) jobs.push_back(entry.staged.get());
+  for (const std::unique_ptr<Entry>& entry : pending_)
+    if (entry->staged) jobs.push_back(entry->staged.get());
 
   if (!jobs.empty()) {
     FlushStagedData(jobs);
@@ -526,21 +704,21 @@ void LockRun::CommitGroup() {
     FlushNewNames(jobs, /*backups=*/false);
   }
 
-  for (Entry& entry : pending_) {
-    if (!entry.staged) continue;
-    StagedPage& job = *entry.staged;
+  for (const std::unique_ptr<Entry>& entry : pending_) {
+    ForgetTargets(*entry);
+    if (!entry->staged) continue;
+    StagedPage& job = *entry->staged;
     if (job.pageInPlace && job.backupMade) backupsMade_ = true;
     if (job.failed) {
-      entry.outcome = FileOutcome::kFailed;
-      entry.reason = job.reason;
-      if (!job.pageInPlace) entry.rowPath = entry.path;
+      entry->outcome = FileOutcome::kFailed;
+      entry->reason = job.reason;
+      if (!job.pageInPlace) entry->rowPath = entry->path;
     }
     ReleaseJob(job);
-    entry.staged.reset();
+    entry->staged.reset();
   }
   stagedCount_ = 0;
   stagedBytes_ = 0;
-  groupTargets_.clear();
   ReportPending();
 }
 
@@ -701,16 +879,21 @@ void LockRun::ReleaseJob(StagedPage& job) {
 }
 
 void LockRun::ReportPending() {
-  for (Entry& entry : pending_) {
+  for (const std::unique_ptr<Entry>& entry : pending_) {
     FileItem row;
-    row.fileName = files_[entry.index].fileName;
+    row.fileName = files_[entry->index].fileName;
     if (IsTextFilePath(row.fileName)) row.fileName += ".htm";
-    row.path = entry.rowPath;
-    if (FileStatus found; env_.Lookup(row.path, &found).ok() && found.kind != FileKind::kDirectory)
+    row.path = entry->rowPath;
+    // The size of a page just written, or of a file left as it was, is
+    // known; a file that was not done is looked up as it is now.
+    if (entry->rowSize && IsDone(entry->outcome)) {
+      row.sizeText = SizeText(*entry->rowSize);
+    } else if (FileStatus found; env_.Lookup(row.path, &found).ok() && found.kind != FileKind::kDirectory) {
       row.sizeText = SizeText(found.size);
+    }
     project_.lockedFiles.push_back(row);
     host_.AppendResultRow(row);
-    report_.Add({entry.index, entry.path, entry.outcome, entry.reason});
+    report_.Add({entry->index, entry->path, entry->outcome, entry->reason});
   }
   pending_.clear();
 }
@@ -784,7 +967,8 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
   }
 
   if (project.files.empty()) return RunOutcome::kNoFiles;
-  return LockRun(env, host, project, pieces, *accounts, environment.backups, strongPlan ? &*strongPlan : nullptr)
+  return LockRun(env, host, project, pieces, *accounts, environment.backups, strongPlan ? &*strongPlan : nullptr,
+                 environment.threads)
       .Run();
 }
 

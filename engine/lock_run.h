@@ -10,6 +10,7 @@
 // file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "engine/backup_place.h"
@@ -37,6 +38,9 @@ struct LockEnvironment {
   BackupPlace backups;
   // The file layer the run works through; null for the local file system.
   platform::FileEnv* files = nullptr;
+  // Threads that read, cipher and encode files: 0 for one per core, 1 for
+  // all the work on the thread that calls the run.
+  std::size_t threads = 0;
 };
 
 // The default environment: the template folder platform::LocateToolPaths

@@ -60,9 +60,12 @@ std::string NotARegularFileReason(platform::FileKind kind) { return "it " + What
 
 std::string NameOf(const std::string& path) { return platform::BaseName(path); }
 
-OpenLockedResult OpenLocked(platform::FileEnv& env, const std::string& path, LockedFile* opened,
-                            std::string* reason, const std::function<void()>& beforeWait,
-                            const std::function<bool()>& cancelRequested) {
+namespace {
+
+// With `wait` false, a lock held by another run gives kBusy at once.
+OpenLockedResult OpenLockedFile(platform::FileEnv& env, const std::string& path, LockedFile* opened,
+                                std::string* reason, bool wait, const std::function<void()>& beforeWait,
+                                const std::function<bool()>& cancelRequested) {
   bool waited = false;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     platform::FileStatus found;
@@ -83,6 +86,7 @@ OpenLockedResult OpenLocked(platform::FileEnv& env, const std::string& path, Loc
       return OpenLockedResult::kFailed;
     }
     status = file->TryLock();
+    if (status.code() == EWOULDBLOCK && !wait) return OpenLockedResult::kBusy;
     if (status.code() == EWOULDBLOCK) {
       if (!waited) {
         beforeWait();
@@ -121,6 +125,19 @@ OpenLockedResult OpenLocked(platform::FileEnv& env, const std::string& path, Loc
   }
   *reason = "the file kept changing while it was being opened";
   return OpenLockedResult::kFailed;
+}
+
+}  // namespace
+
+OpenLockedResult OpenLocked(platform::FileEnv& env, const std::string& path, LockedFile* opened,
+                            std::string* reason, const std::function<void()>& beforeWait,
+                            const std::function<bool()>& cancelRequested) {
+  return OpenLockedFile(env, path, opened, reason, true, beforeWait, cancelRequested);
+}
+
+OpenLockedResult TryOpenLocked(platform::FileEnv& env, const std::string& path, LockedFile* opened,
+                               std::string* reason) {
+  return OpenLockedFile(env, path, opened, reason, false, {}, {});
 }
 
 platform::Status SameContents(platform::FileEnv& env, const std::string& path, platform::ReadableFile& file,

@@ -16,7 +16,12 @@ struct LockedFile {
   platform::FileStatus status;                   // of the opened file
 };
 
-enum class OpenLockedResult { kOpened, kFailed, kCancelled };
+enum class OpenLockedResult {
+  kOpened,
+  kFailed,
+  kCancelled,
+  kBusy,  // TryOpenLocked only: another run holds the file's lock
+};
 
 // Opens the regular file at `path` and takes its advisory lock, making sure
 // the lock is on the file that `path` names now. While another run holds
@@ -26,6 +31,11 @@ enum class OpenLockedResult { kOpened, kFailed, kCancelled };
 OpenLockedResult OpenLocked(platform::FileEnv& env, const std::string& path, LockedFile* opened,
                             std::string* reason, const std::function<void()>& beforeWait,
                             const std::function<bool()>& cancelRequested);
+
+// OpenLocked without waiting: kBusy, with nothing kept open, while another
+// run holds the lock.
+OpenLockedResult TryOpenLocked(platform::FileEnv& env, const std::string& path, LockedFile* opened,
+                               std::string* reason);
 
 // Whether the file at `path` holds the same bytes as `file` (of `size`).
 platform::Status SameContents(platform::FileEnv& env, const std::string& path, platform::ReadableFile& file,

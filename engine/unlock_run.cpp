@@ -119,6 +119,7 @@ void UnlockRun::UnlockFile(Entry& entry) {
   switch (OpenLocked(
       env_, path, &file, &reason, [] {}, [this] { return host_.CancelRequested(); })) {
     case OpenLockedResult::kOpened: break;
+    case OpenLockedResult::kBusy:  // (only when not waiting)
     case OpenLockedResult::kFailed: return fail(reason);
     case OpenLockedResult::kCancelled:
       cancelled_ = true;

@@ -261,6 +261,10 @@ TEST_F(CliTest, BadUsageExitsWithTwo) {
       {"unlock", "--no-backup", dir.File("site")},
       {"lock", "-u", "carol", dir.File("site")},  // no terminal to ask on
       {"lock", "--users-file", dir.File("missing.txt"), dir.File("site")},
+      {"lock", "-u", "a:b", "--threads", "0", dir.File("site")},
+      {"lock", "-u", "a:b", "--threads", "two", dir.File("site")},
+      {"lock", "-u", "a:b", "--threads=", dir.File("site")},
+      {"unlock", "--threads", "2", dir.File("site")},
   };
   for (const auto& args : cases) {
     auto result = RunCli(args);
@@ -300,7 +304,7 @@ TEST_F(CliTest, HelpDescribesEveryOption) {
   EXPECT_EQ(result.exitCode, 0);
   for (const char* option : {"--user", "--users-file", "--single-password", "--password-file", "--password-stdin",
                              "--template", "--templates-dir", "--settings", "--session-cookies", "--double-byte",
-                             "--no-backup", "--redirect", "--recursive", "unlock"})
+                             "--no-backup", "--redirect", "--recursive", "--threads", "unlock"})
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   // Passwords in arguments are no secret from other local users; the help says so.
   EXPECT_NE(result.out.find("other users of this computer"), std::string::npos) << result.out;

@@ -132,28 +132,15 @@ TEST_F(LockRunInputTest, AccountsNobodyCouldUseRefuseTheRunNamingThem) {
 // alone: it stays as it was, nothing it staged is left behind, and the run
 // goes on with the next file.
 TEST_F(LockRunInputTest, RunningOutOfMemoryFailsThatFileAlone) {
-  const std::map<std::string, std::string> originals = {
-      {AddFile("a.htm", "<p>a</p>"), "<p>a</p>"},
-      {AddFile("b.txt", "text b"), "text b"},
-      {AddFile("c.htm", "<p>c</p>"), "<p>c</p>"},
-  };
-  const std::string text = dir.File("b.txt");
+  AddFile("a.htm", "<p>a</p>");
+  const std::string text = AddFile("b.txt", "text b");
+  AddFile("c.htm", "<p>c</p>");
   testing::FaultyFileEnv env;
   env.skipDiskFlushes = true;
   environment.files = &env;
 
-  // A first run finds the call that starts reading the text file.
-  ASSERT_EQ(RunLock(project, host, environment), RunOutcome::kCompleted);
-  const std::vector<std::string> calls = env.log();
-  const auto firstRead = std::find(calls.begin(), calls.end(), "ReadAt " + text);
-  ASSERT_NE(firstRead, calls.end());
-  for (const auto& [path, content] : originals) {
-    testing::WriteFile(path, content);
-    ::unlink((path + ".bak").c_str());
-  }
-  ::unlink((text + ".htm").c_str());
-
-  env.FailAt(static_cast<std::size_t>(firstRead - calls.begin()) + 1, testing::FaultyFileEnv::Mode::kOutOfMemory);
+  // (named, not numbered: files are read on several threads at once)
+  env.FailOn("ReadAt " + text, testing::FaultyFileEnv::Mode::kOutOfMemory);
   RecordingHost recorder;
   ASSERT_EQ(RunLock(project, recorder, environment), RunOutcome::kIncomplete);
   ASSERT_EQ(recorder.reports.size(), 3u);

@@ -71,6 +71,16 @@ class FaultyWritable : public platform::WritableFile {
 void FaultyFileEnv::FailAt(std::size_t call, Mode mode, int error) {
   std::lock_guard<std::mutex> lock(mutex_);
   failAt_ = call == 0 ? 0 : calls_ + call;
+  failOn_.clear();
+  mode_ = mode;
+  error_ = error;
+  crashed_ = false;
+}
+
+void FaultyFileEnv::FailOn(const std::string& what, Mode mode, int error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failAt_ = 0;
+  failOn_ = what;
   mode_ = mode;
   error_ = error;
   crashed_ = false;
@@ -86,7 +96,9 @@ int FaultyFileEnv::Enter(const std::string& what) {
   ++calls_;
   log_.push_back(what);
   if (crashed_) return EIO;
-  if (failAt_ != 0 && calls_ == failAt_) {
+  const bool armedHere = !failOn_.empty() && what == failOn_;
+  if (armedHere) failOn_.clear();
+  if ((failAt_ != 0 && calls_ == failAt_) || armedHere) {
     if (mode_ == Mode::kOutOfMemory) throw std::bad_alloc();
     if (mode_ == Mode::kCrash) crashed_ = true;
     return error_;

@@ -26,6 +26,9 @@ class FaultyFileEnv : public platform::FileEnv {
 
   // Arms the fault at call number `call` (1 = the next call); 0 disarms.
   void FailAt(std::size_t call, Mode mode, int error = EIO);
+  // Arms the fault at the first call that is `what` (as log() names it),
+  // whichever thread makes it and whatever calls come before.
+  void FailOn(const std::string& what, Mode mode, int error = EIO);
   std::size_t calls() const { return calls_; }
   bool crashed() const { return crashed_; }
   // What each call was, "Link /path -> /path" and so on, in order.
@@ -57,6 +60,7 @@ class FaultyFileEnv : public platform::FileEnv {
   mutable std::mutex mutex_;
   std::size_t calls_ = 0;
   std::size_t failAt_ = 0;
+  std::string failOn_;
   Mode mode_ = Mode::kFail;
   int error_ = EIO;
   std::atomic<bool> crashed_{false};

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/project_data.h"
@@ -44,22 +48,43 @@ std::string AddProjectFile(CProjectData& project, const TempDir& dir, const std:
 
 class RecordingHost : public RunHost {
  public:
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  void ShowProgress() override { events.push_back("show"); }
-  void HideProgress() override { events.push_back("hide"); }
-  void SetProgressRange(int lowest, int highest) override {
-    events.push_back("range " + std::to_string(lowest) + ".." + std::to_string(highest));
+  void ShowMessage(const std::string& text) override {
+    Called();
+    messages.push_back(text);
   }
-  void SetProgressPosition(int position) override { events.push_back("pos " + std::to_string(position)); }
+  void ShowProgress() override { Event("show"); }
+  void HideProgress() override { Event("hide"); }
+  void SetProgressRange(int lowest, int highest) override {
+    Event("range " + std::to_string(lowest) + ".." + std::to_string(highest));
+  }
+  void SetProgressPosition(int position) override { Event("pos " + std::to_string(position)); }
   void ClearResultRows() override {
-    events.push_back("clear");
+    Event("clear");
     rows.clear();
   }
-  void AppendResultRow(const FileItem& row) override { rows.push_back(row); }
-  void AutoSizeResultColumns() override { events.push_back("autosize"); }
-  void PumpEvents() override { ++pumps; }
-  void ReportFile(const FileReport& report) override { reports.push_back(report); }
-  bool CancelRequested() override { return cancelWhen && cancelWhen(*this); }
+  void AppendResultRow(const FileItem& row) override {
+    Called();
+    rows.push_back(row);
+  }
+  void AutoSizeResultColumns() override { Event("autosize"); }
+  void PumpEvents() override {
+    Called();
+    ++pumps;
+  }
+  void ReportFile(const FileReport& report) override {
+    Called();
+    reports.push_back(report);
+  }
+  bool CancelRequested() override {
+    Called();
+    return cancelWhen && cancelWhen(*this);
+  }
+
+  // The threads that called the host.
+  std::set<std::thread::id> callers() const {
+    std::lock_guard<std::mutex> lock(*callersMutex_);
+    return callers_;
+  }
 
   // The outcome reported for `path` (the last one when named twice).
   const FileReport* ReportOf(const std::string& path) const;
@@ -72,6 +97,20 @@ class RecordingHost : public RunHost {
   int pumps = 0;
   // Asked between files: true cancels the run there.
   std::function<bool(const RecordingHost&)> cancelWhen;
+
+ private:
+  void Called() {
+    std::lock_guard<std::mutex> lock(*callersMutex_);
+    callers_.insert(std::this_thread::get_id());
+  }
+  void Event(std::string text) {
+    Called();
+    events.push_back(std::move(text));
+  }
+
+  // (shared, so that hosts can still be assigned)
+  std::shared_ptr<std::mutex> callersMutex_ = std::make_shared<std::mutex>();
+  std::set<std::thread::id> callers_;
 };
 
 }  // namespace quorvel::testing
