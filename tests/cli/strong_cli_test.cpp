@@ -89,10 +89,12 @@ TEST_F(StrongCliTest, ProjectsKeepTheFormat) {
 }
 
 TEST_F(StrongCliTest, ShareLinkCarriesTheDerivedKeyOnly) {
-  ASSERT_EQ(RunCli(LockArgs({"--strong", "--iterations", kIterations, "-u", "alice:pw", index})).exitCode, 0);
+  // Long enough that the random key in a link never spells it by chance.
+  const std::string password = "open-sesame-4711";
+  ASSERT_EQ(RunCli(LockArgs({"--strong", "--iterations", kIterations, "-u", "alice:" + password, index})).exitCode, 0);
   const std::optional<strong::StrongTable> table = strong::FindStrongTable(ReadFile(index));
   ASSERT_TRUE(table);
-  const std::optional<strong::StrongLogin> login = strong::LogIn(*table, "alice", "pw");
+  const std::optional<strong::StrongLogin> login = strong::LogIn(*table, "alice", password);
   ASSERT_TRUE(login);
   const std::string fragment = "#" + strong::ShareFragment(login->userTag, login->derivedKey);
 
@@ -107,15 +109,15 @@ TEST_F(StrongCliTest, ShareLinkCarriesTheDerivedKeyOnly) {
       {{index}, cli::FileUrlOf(index)},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"share", "-u", "alice:pw"};
+    std::vector<std::string> args = {"share", "-u", "alice:" + password};
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto result = RunCli(args);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, c.link + fragment + "\n");
-    EXPECT_EQ(result.out.find("pw"), std::string::npos);
+    EXPECT_EQ(result.out.find(password), std::string::npos);
   }
   // The password may come from standard input.
-  auto result = RunCli({"share", "-u", "alice", "--password-stdin", index}, "pw\n");
+  auto result = RunCli({"share", "-u", "alice", "--password-stdin", index}, password + "\n");
   EXPECT_EQ(result.out, cli::FileUrlOf(index) + fragment + "\n");
 }
 
