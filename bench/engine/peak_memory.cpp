@@ -1,6 +1,7 @@
 // Runs a command with its output discarded and prints its peak memory (the
-// largest resident set, in KB), its wall time in seconds and its exit
-// status. Usage: peak_memory COMMAND [ARGUMENT...]
+// largest resident set, in KB), its wall time in seconds, its exit status,
+// and its user and system time in seconds. Usage: peak_memory COMMAND
+// [ARGUMENT...]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
   struct rusage usage {};
   if (child < 0 || ::wait4(child, &status, 0, &usage) < 0) return 2;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%ld %.3f %d\n", usage.ru_maxrss, seconds, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  auto time = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  std::printf("%ld %.3f %d %.3f %.3f\n", usage.ru_maxrss, seconds, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+              time(usage.ru_utime), time(usage.ru_stime));
   return 0;
 }
