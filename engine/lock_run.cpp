@@ -120,14 +120,11 @@ std::function<TransformChain()> TransformsFor(const std::string& title, bool tex
   };
 }
 
-// Files prepared ahead of their turn per worker thread, so that the workers
-// have files at hand while the calling thread commits a group.
-constexpr std::size_t kAheadPerThread = 4;
-
 // How many files may be staged in a group, and prepared ahead of their
-// turn. Each holds up to three files open (the file, its page and its
-// backup copy); leave room for the rest of the process and for a second
-// run.
+// turn: as many as a group, so that the workers go on with the next group
+// all the while the calling thread flushes and commits one. Each holds up
+// to three files open (the file, its page and its backup copy); leave room
+// for the rest of the process and for a second run.
 struct OpenFileBudget {
   std::size_t groupFiles;
   std::size_t aheadFiles;
@@ -135,7 +132,7 @@ struct OpenFileBudget {
 OpenFileBudget BudgetOpenFiles(std::size_t threads) {
   const std::size_t limit = platform::OpenFileLimit();
   const std::size_t slots = limit > 64 ? (limit - 64) / 6 : 0;
-  const std::size_t ahead = threads > 1 ? std::min(threads * kAheadPerThread, slots / 4) : 0;
+  const std::size_t ahead = threads > 1 ? std::min(slots / 3, kMostGroupFiles) : 0;
   return {std::clamp<std::size_t>(slots - ahead, 4, kMostGroupFiles), ahead};
 }
 

@@ -113,6 +113,7 @@ FileOutcome RecoverRun::RecoverFile(const std::string& path, std::string& reason
   switch (OpenLocked(
       env_, path, &opened, &reason, [] {}, [this] { return host_.CancelRequested(); })) {
     case OpenLockedResult::kOpened: break;
+    case OpenLockedResult::kBusy:  // (only when not waiting)
     case OpenLockedResult::kFailed: return FileOutcome::kFailed;
     case OpenLockedResult::kCancelled: return FileOutcome::kCancelled;
   }
