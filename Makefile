@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run demo screenshots test test-sanitize fuzz-smoke bench package install clean
+.PHONY: all deps configure build run demo screenshots test test-sanitize test-threads fuzz-smoke bench package install clean
 
 all: build
 
@@ -53,6 +53,17 @@ test-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
 
+# The lock and unlock runs' tests under ThreadSanitizer: the runs work on
+# several threads at once. Not part of CI (slow to build); run it after
+# changing how a run shares its work.
+TSAN_BUILD ?= build-tsan
+test-threads: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_THREAD_SANITIZE=ON \
+	      -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_UI=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/app/engine_tests \
+	  --gtest_filter='LockRun*:UnlockRun*:RunFaultSweep*:LockRunThreads*'
+
 # A minute of fuzzing the record table under ASan and UBSan, in its own clang
 # build, starting from valid table files written by make_fuzz_seeds.
 FUZZ_BUILD ?= build-fuzz
@@ -72,4 +83,4 @@ bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
