@@ -20,8 +20,11 @@ using platform::FileKind;
 using platform::FileStatus;
 using platform::Status;
 
-// Restored files are flushed to disk in groups, then reported.
-constexpr std::size_t kGroupFiles = 256;
+// Restored files are flushed to disk in groups, then reported. Each flush
+// waits for the blocks of the pages replaced so far to be freed, which is
+// slow where the file system discards freed blocks at once: few large
+// groups cost much less than many small ones.
+constexpr std::size_t kGroupFiles = 1024;
 
 struct Entry {
   std::size_t index = 0;
