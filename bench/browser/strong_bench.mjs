@@ -7,6 +7,7 @@ import path from 'node:path';
 import {
   launchBrowser, lock, makeTempDir, newSession, removeDir, startServer, writeFiles,
 } from '../../tests/browser/lib/browser_site.mjs';
+import { ACCOUNT, loginToLoad, median, pageOfSize } from './login_timing.mjs';
 
 const build = process.argv[2];
 process.env.QUORVEL_CLI ??= path.join(build, 'app', 'quorvel-cli');
@@ -14,36 +15,6 @@ process.env.QUORVEL_TEMPLATES ??= path.join(build, 'app', 'templates');
 
 const RUNS = 5;
 const SIZES = [['1 MB', 1 << 20], ['10 MB', 10 << 20]];
-const ACCOUNT = { user: 'bench', password: 'bench password' };
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-function pageOfSize(size) {
-  const head = '<!DOCTYPE html><html><head><meta charset="utf-8"><title>bench</title>' +
-      '<script>addEventListener("load", function () { window.benchLoadedAt = performance.now(); });</script>' +
-      '</head><body>\n';
-  const paragraph = '<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor.</p>\n';
-  const tail = '</body></html>\n';
-  const body = paragraph.repeat(Math.ceil((size - head.length - tail.length) / paragraph.length));
-  return (head + body).slice(0, size - tail.length) + tail;
-}
-
-async function loginToLoad(browser, url) {
-  const session = await newSession(browser);
-  const page = await session.newPage();
-  await page.goto(url);
-  await page.fill('#qv-user', ACCOUNT.user);
-  await page.fill('#qv-password', ACCOUNT.password);
-  const pressedAt = await page.evaluate(() => {
-    const pressed = performance.now();
-    document.querySelector('#qv-login button').click();
-    return pressed;
-  });
-  await page.waitForFunction(() => window.benchLoadedAt !== undefined, null, { timeout: 120_000 });
-  const loadedAt = await page.evaluate(() => window.benchLoadedAt);
-  await session.close();
-  return loadedAt - pressedAt;
-}
 
 // The browser's PBKDF2 alone at the page's iterations, for scale.
 async function derivationMs(browser, url) {
