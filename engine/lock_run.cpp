@@ -55,15 +55,8 @@ std::optional<std::string> ReadTemplate(FileEnv& env, const std::string& path) {
   FileStatus status;
   if (!env.OpenForReading(path, &file).ok() || !file->Stat(&status).ok()) return std::nullopt;
   if (status.kind != FileKind::kRegular || status.size > kMostTemplateBytes) return std::nullopt;
-  std::string text(static_cast<std::size_t>(status.size), '\0');
-  std::size_t used = 0;
-  while (used < text.size()) {
-    std::size_t got = 0;
-    if (!file->ReadAt(used, text.data() + used, text.size() - used, &got).ok()) return std::nullopt;
-    if (got == 0) break;
-    used += got;
-  }
-  text.resize(used);
+  std::string text;
+  if (!platform::ReadFront(*file, static_cast<std::size_t>(status.size), text).ok()) return std::nullopt;
   // A template is text: it ends at its first zero byte.
   text.resize(UpToFirstZero(text).size());
   return text;
@@ -71,17 +64,7 @@ std::optional<std::string> ReadTemplate(FileEnv& env, const std::string& path) {
 
 // The start of a file, as much as its charset is told from.
 Status ReadSample(platform::ReadableFile& file, std::uint64_t size, std::string& sample) {
-  sample.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kPageCharsetSample)));
-  std::size_t used = 0;
-  while (used < sample.size()) {
-    std::size_t got = 0;
-    Status status = file.ReadAt(used, sample.data() + used, sample.size() - used, &got);
-    if (!status.ok()) return status;
-    if (got == 0) break;
-    used += got;
-  }
-  sample.resize(used);
-  return {};
+  return platform::ReadFront(file, static_cast<std::size_t>(std::min<std::uint64_t>(size, kPageCharsetSample)), sample);
 }
 
 using TransformChain = std::vector<std::unique_ptr<ContentTransform>>;

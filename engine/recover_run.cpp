@@ -37,20 +37,6 @@ bool EndsWithNoCase(std::string_view text, std::string_view ending) {
   return true;
 }
 
-Status ReadWhole(platform::ReadableFile& file, std::uint64_t size, std::string& bytes) {
-  bytes.assign(static_cast<std::size_t>(size), '\0');
-  std::size_t used = 0;
-  while (used < bytes.size()) {
-    std::size_t got = 0;
-    Status status = file.ReadAt(used, bytes.data() + used, bytes.size() - used, &got);
-    if (!status.ok()) return status;
-    if (got == 0) break;
-    used += got;
-  }
-  bytes.resize(used);
-  return {};
-}
-
 class RecoverRun {
  public:
   RecoverRun(FileEnv& env, RunHost& host, const std::vector<FileItem>& files, const RecoverAccount& account)
@@ -119,7 +105,7 @@ FileOutcome RecoverRun::RecoverFile(const std::string& path, std::string& reason
   }
   if (opened.status.size > kMostPageBytes) return fail("it is too large to be a protected page");
   std::string page;
-  if (Status status = ReadWhole(*opened.file, opened.status.size, page); !status.ok())
+  if (Status status = platform::ReadFront(*opened.file, static_cast<std::size_t>(opened.status.size), page); !status.ok())
     return fail(Because("cannot read the file", status));
 
   RecoveredPage recovered = RecoverPage(page, account_.userId, account_.password);
@@ -160,7 +146,7 @@ FileOutcome RecoverRun::WriteNewFile(const std::string& target, const std::strin
     std::unique_ptr<platform::ReadableFile> file;
     std::string there;
     status = env_.OpenForReading(target, &file);
-    if (status.ok()) status = existing.size == bytes.size() ? ReadWhole(*file, existing.size, there) : Status();
+    if (status.ok()) status = existing.size == bytes.size() ? platform::ReadFront(*file, static_cast<std::size_t>(existing.size), there) : Status();
     if (!status.ok()) return fail(Because("cannot read " + NameOf(target), status));
     if (existing.size == bytes.size() && there == bytes) return FileOutcome::kRecovered;
     return fail(NameOf(target) + " already exists and holds other text; it is kept");

@@ -250,4 +250,18 @@ std::size_t OpenFileLimit() {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
+Status ReadFront(ReadableFile& file, std::size_t size, std::string& bytes) {
+  bytes.resize(size);
+  std::size_t used = 0;
+  while (used < bytes.size()) {
+    std::size_t got = 0;
+    Status status = file.ReadAt(used, bytes.data() + used, bytes.size() - used, &got);
+    if (!status.ok()) return status;
+    if (got == 0) break;
+    used += got;
+  }
+  bytes.resize(used);
+  return {};
+}
+
 }  // namespace quorvel::platform

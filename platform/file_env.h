@@ -64,6 +64,10 @@ class ReadableFile {
   virtual Status TryLock() = 0;
 };
 
+// Reads the first `size` bytes of `file` into `bytes`, fewer when the file
+// ends sooner.
+Status ReadFront(ReadableFile& file, std::size_t size, std::string& bytes);
+
 class WritableFile {
  public:
   virtual ~WritableFile() = default;  // closes without reporting
