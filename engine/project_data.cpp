@@ -4,7 +4,11 @@
 
 namespace quorvel {
 
-std::string SizeText(std::uint64_t sizeInBytes) { return std::to_string(sizeInBytes / 1024 + 1) + " KB"; }
+std::string SizeText(std::uint64_t sizeInBytes) {
+  // An empty file is shown as empty, not as a kilobyte.
+  if (sizeInBytes == 0) return "0 KB";
+  return std::to_string(sizeInBytes / 1024 + 1) + " KB";
+}
 
 FileItem MakeFileItem(const std::string& path) {
   FileItem item;

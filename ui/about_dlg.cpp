@@ -24,7 +24,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   icon->setPixmap(icons::Application().pixmap(32, 32));
   icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
-  auto* version = new QLabel("Quorvel Version 1.3", group);
+  // The version the program was built as, the one --version prints.
+  auto* version = new QLabel("Quorvel Version " + QString(QUORVEL_VERSION), group);
   version->setObjectName("versionLabel");
   version->setTextFormat(Qt::PlainText);
   QFont bold = version->font();

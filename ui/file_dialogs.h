@@ -1,7 +1,8 @@
 // The file dialogs of the window: open one or several files, save a file
 // (with the overwrite prompt), choose a folder. Every file dialog goes
 // through here so that tests can answer them in advance and never block on a
-// real dialog.
+// real dialog. Each dialog opens in the folder last used by dialogs of its
+// kind (its name filters), when a FolderMemory is set.
 #pragma once
 
 #include <QList>
@@ -26,7 +27,19 @@ class FileDialogs {
     QString caption;
     QString filters;
     QString defaultSuffix;
+    QString startFolder;  // where it opened; empty: the working folder
   };
+
+  // Where the last folder of each kind of dialog is kept.
+  class FolderMemory {
+   public:
+    virtual ~FolderMemory() = default;
+    virtual QString LastFolder(const QString& kind) const = 0;
+    virtual void SetLastFolder(const QString& kind, const QString& folder) = 0;
+  };
+  // Null: dialogs open in the working folder and remember nothing.
+  static void SetFolderMemory(FolderMemory* memory);
+  static FolderMemory* folderMemory();
 
   // Each returns the chosen path(s), or empty when the user cancelled.
   static QString OpenFile(QWidget* parent, const QString& caption, const QString& filters,

@@ -21,7 +21,11 @@ int CFileListModel::columnCount(const QModelIndex& parent) const {
 QVariant CFileListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const FileItem& item = Row(index.row());
-  if (role == Qt::DecorationRole && index.column() == kFileName && !rowIcon_.isNull()) return rowIcon_;
+  if (role == Qt::DecorationRole && index.column() == kFileName) {
+    const QIcon icon = RowIcon(index.row());
+    if (!icon.isNull()) return icon;
+    return {};
+  }
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   switch (index.column()) {
     case kFileName: return PathToQt(item.fileName);
@@ -46,6 +50,7 @@ QVariant CFileListModel::headerData(int section, Qt::Orientation orientation, in
 void CFileListModel::Reload() {
   beginResetModel();
   results_.clear();
+  icons_.clear();
   endResetModel();
 }
 
@@ -75,6 +80,10 @@ void CFileListModel::RemoveRows(QList<int> rows) {
         results_.erase(results_.begin() + first,
                        results_.begin() + std::min<std::size_t>(results_.size(), static_cast<std::size_t>(last) + 1));
       }
+      if (static_cast<std::size_t>(first) < icons_.size()) {
+        icons_.erase(icons_.begin() + first,
+                     icons_.begin() + std::min<std::size_t>(icons_.size(), static_cast<std::size_t>(last) + 1));
+      }
       endRemoveRows();
     }
     end = begin;
@@ -85,6 +94,7 @@ void CFileListModel::Clear() {
   beginResetModel();
   rows_.clear();
   results_.clear();
+  icons_.clear();
   endResetModel();
 }
 
@@ -98,6 +108,24 @@ void CFileListModel::SetResult(int row, const QString& text) {
 QString CFileListModel::Result(int row) const {
   return row >= 0 && static_cast<std::size_t>(row) < results_.size() ? results_[static_cast<std::size_t>(row)]
                                                                         : QString();
+}
+
+}  // namespace quorvel::ui
+
+namespace quorvel::ui {
+
+void CFileListModel::SetRowState(int row, const QIcon& icon, const std::string& sizeText) {
+  if (row < 0 || row >= rowCount()) return;
+  if (icons_.size() <= static_cast<std::size_t>(row)) icons_.resize(static_cast<std::size_t>(row) + 1);
+  icons_[static_cast<std::size_t>(row)] = icon;
+  rows_[static_cast<std::size_t>(row)].sizeText = sizeText;
+  emit dataChanged(index(row, kFileName), index(row, kSize));
+}
+
+QIcon CFileListModel::RowIcon(int row) const {
+  if (row >= 0 && static_cast<std::size_t>(row) < icons_.size() && !icons_[static_cast<std::size_t>(row)].isNull())
+    return icons_[static_cast<std::size_t>(row)];
+  return rowIcon_;
 }
 
 }  // namespace quorvel::ui

@@ -41,11 +41,16 @@ class CFileListModel : public QAbstractTableModel {
   // The Result cell of a row; may be set before the row is appended.
   void SetResult(int row, const QString& text);
   QString Result(int row) const;
+  // A row's icon in place of the one all rows share, and its size as found
+  // on disk now.
+  void SetRowState(int row, const QIcon& icon, const std::string& sizeText);
+  QIcon RowIcon(int row) const;
 
  private:
   std::vector<FileItem>& rows_;
   bool withResultColumn_;
   std::vector<QString> results_;
+  std::vector<QIcon> icons_;  // per row; a null icon takes rowIcon_
   QIcon rowIcon_;
 };
 

@@ -1,11 +1,15 @@
 #include "ui/lock_page.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QHBoxLayout>
+#include <QStyle>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "engine/site_exposure.h"
 #include "ui/list_views.h"
 #include "ui/file_list_model.h"
 #include "ui/icons.h"
@@ -88,14 +92,22 @@ void CLockPage::StartRun(RunKind kind) {
   if (bridge_->Running()) return;  // a second press during a run does nothing
   runKind_ = kind;
   pendingMessages_.clear();
+  pendingNotes_.clear();
+  reports_.clear();
   rowOfPath_.clear();
   if (kind == RunKind::kUnlock) {
-    for (int row = resultModel_->rowCount() - 1; row >= 0; --row) rowOfPath_[PathToQt(resultModel_->Row(row).path)] = row;
+    for (int row = resultModel_->rowCount() - 1; row >= 0; --row) {
+      const QString path = PathToQt(resultModel_->Row(row).path);
+      rowOfPath_[path] = row;
+      // A text file's row may name its page; unlock reports the text file.
+      if (path.endsWith(".txt.htm", Qt::CaseInsensitive)) rowOfPath_[path.chopped(4)] = row;
+    }
   }
 
   // The run reads this copy, so edits made after the press cannot reach it.
   auto snapshot = std::make_shared<CProjectData>(project());
   const LockEnvironment environment = context_.environment.Lock(*snapshot);
+  backupsBeside_ = snapshot->options.backupFiles && environment.backups.Beside();
   const RunFunctions runs = context_.runs;
   CRunBridge::Run run;
   if (kind == RunKind::kLock) {
@@ -111,6 +123,7 @@ void CLockPage::StartRun(RunKind kind) {
 void CLockPage::OnRowAppended(const FileItem& row) { resultModel_->Append({row}); }
 
 void CLockPage::OnFileReported(const FileReport& report) {
+  reports_.push_back(report);
   const QString text = ToQt(OutcomeText(report.outcome, report.reason));
   if (runKind_ == RunKind::kLock) {
     // Every file of a lock run that reaches its loop gets one row, in file
@@ -128,18 +141,75 @@ void CLockPage::OnFinished() {
   if (progressWasShown) window()->activateWindow();
   SetRunInProgress(false);
   emit RunEnded();
+  RefreshRows();
   QStringList messages = std::exchange(pendingMessages_, {});
+  QStringList notes = std::exchange(pendingNotes_, {});
+  RunSummary summary;
+  const bool summarised = !reports_.empty();
+  if (summarised) {
+    // The run's closing words are replaced by a count of what is on disk
+    // now; the copies beside the pages are named there.
+    summary = SummariseRun(runKind_, reports_, backupsBeside_);
+    if (!messages.isEmpty()) messages.removeLast();
+    messages.append(summary.text);
+    notes.removeAll(QString(kBackupsBesidePagesNote));
+  }
   // The run's notes go below its final message, in the same box: one box
   // to read and close after a run, not one per remark.
-  const QStringList notes = std::exchange(pendingNotes_, {});
   if (!notes.isEmpty()) {
     if (messages.isEmpty()) messages.append(QString());
     QStringList parts = notes;
     if (!messages.last().isEmpty()) parts.prepend(messages.last());
     messages.last() = parts.join("\n\n");
   }
-  for (const QString& message : messages) MessageBox::Warning(this, message);
+  for (int i = 0; i < messages.size(); ++i) {
+    const bool last = i == messages.size() - 1;
+    if (last && summarised && summary.allDone && notes.isEmpty()) {
+      MessageBox::Information(this, messages[i]);
+    } else {
+      MessageBox::Warning(this, messages[i]);
+    }
+  }
+  if (runKind_ == RunKind::kLock && !summary.plainOriginals.empty()) OfferToRemovePlainOriginals(summary.plainOriginals);
   emit RunMessagesShown();
+}
+
+void CLockPage::RefreshRows() {
+  const QIcon problem = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+  for (const FileReport& report : reports_) {
+    int row = -1;
+    if (runKind_ == RunKind::kLock) {
+      row = static_cast<int>(report.index);
+    } else if (auto found = rowOfPath_.find(PathToQt(report.path)); found != rowOfPath_.end()) {
+      row = found.value();
+    }
+    if (row < 0 || row >= resultModel_->rowCount()) continue;
+    const RowOnDisk state = DescribeRow(runKind_, report.path, report);
+    resultModel_->SetResult(row, state.text);
+    const QIcon icon = state.mark == RowOnDisk::Mark::kProtected ? icons::LockedPage()
+                       : state.mark == RowOnDisk::Mark::kPlain   ? icons::WebPage()
+                                                                 : problem;
+    resultModel_->SetRowState(row, icon, state.sizeText);
+  }
+  AutoSizeColumns(resultList_);
+}
+
+void CLockPage::OfferToRemovePlainOriginals(const std::vector<std::string>& originals) {
+  QString question = originals.size() == 1
+                         ? QString("The plain text \"%1\" is still beside its locked page.").arg(PathToQt(originals[0]))
+                         : QString("%1 text files are still beside their locked pages in plain text.").arg(originals.size());
+  question += backupsBeside_ ? " Remove the plain originals now? Their .bak backups keep a copy."
+                             : " Remove the plain originals now? The text is then only in the locked pages.";
+  if (MessageBox::Show(this, MessageBox::Kind::kQuestion, question, QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::No) != QMessageBox::Yes) {
+    return;
+  }
+  QStringList kept;
+  for (const std::string& path : originals) {
+    if (!QFile::remove(PathToQt(path))) kept << PathToQt(path);
+  }
+  RefreshRows();
+  if (!kept.isEmpty()) MessageBox::Warning(this, "These files could not be removed:\n" + kept.join('\n'));
 }
 
 void CLockPage::OpenSelectedFile() {

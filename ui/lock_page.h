@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QStringList>
+#include <vector>
 
+#include "ui/run_results.h"
 #include "ui/wizard_page.h"
 
 class QPushButton;
@@ -42,12 +44,14 @@ class CLockPage : public CWizardPage {
   void RunMessagesShown();
 
  private:
-  enum class RunKind { kLock, kUnlock };
-
   void StartRun(RunKind kind);
   void OnRowAppended(const FileItem& row);
   void OnFileReported(const FileReport& report);
   void OnFinished();
+  // Shows each reported row as its file is on disk now.
+  void RefreshRows();
+  // Asks whether to remove the plain originals of text files just locked.
+  void OfferToRemovePlainOriginals(const std::vector<std::string>& originals);
   void OpenSelectedFile();
 
   QPushButton* lockButton_;
@@ -60,6 +64,8 @@ class CLockPage : public CWizardPage {
   RunKind runKind_ = RunKind::kLock;
   QStringList pendingMessages_;
   QStringList pendingNotes_;
+  std::vector<FileReport> reports_;
+  bool backupsBeside_ = false;
   // Unlock outcomes are shown on the result rows of the same path.
   QHash<QString, int> rowOfPath_;
 };

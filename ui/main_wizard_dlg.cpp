@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "persist/project_file.h"
+#include "persist/settings.h"
 #include "ui/about_dlg.h"
 #include "ui/file_dialogs.h"
 #include "ui/help_window.h"
@@ -23,6 +25,7 @@
 #include "ui/select_files_page.h"
 #include "ui/text_convert.h"
 #include "ui/user_list_page.h"
+#include "ui/window_state.h"
 
 namespace quorvel::ui {
 namespace {
@@ -49,6 +52,8 @@ CMainWizardDlg::CMainWizardDlg(UiEnvironment environment, RunFunctions runs, QWi
   setObjectName("mainWizardDlg");
   setWindowTitle("Quorvel");
   setWindowIcon(icons::Application());
+  windowState_ = std::make_unique<CWindowState>(context_.environment.settingsPath);
+  FileDialogs::SetFolderMemory(windowState_.get());
 
   auto* central = new QWidget(this);
   setCentralWidget(central);
@@ -113,17 +118,26 @@ CMainWizardDlg::CMainWizardDlg(UiEnvironment environment, RunFunctions runs, QWi
   connect(lockPage_, &CLockPage::RunStarted, this, &CMainWizardDlg::OnRunStarted);
   connect(lockPage_, &CLockPage::RunEnded, this, &CMainWizardDlg::OnRunEnded);
   connect(lockPage_, &CLockPage::RunMessagesShown, this, [this]() {
-    if (closeAfterRun_) close();
+    if (closeAfterRun_) {
+      closeAfterRun_ = false;
+      close();
+    }
   });
+  for (CWizardPage* page : Pages()) connect(page, &CWizardPage::ProjectEdited, this, &CMainWizardDlg::UpdateTitle);
   UpdateNavigation();
   // Once the window is on screen, so that the message has it as its owner.
   QTimer::singleShot(0, this, &CMainWizardDlg::ShowSettingsProblems);
 
   const int unit = fontMetrics().averageCharWidth();
   resize(std::max(sizeHint().width(), unit * 124), std::max(sizeHint().height(), fontMetrics().height() * 32));
+  const QByteArray geometry = windowState_->Geometry();
+  if (!geometry.isEmpty()) restoreGeometry(geometry);
+  // The options the settings file gave are where a new project begins.
+  MarkSaved(QString());
 }
 
 CMainWizardDlg::~CMainWizardDlg() {
+  if (FileDialogs::folderMemory() == windowState_.get()) FileDialogs::SetFolderMemory(nullptr);
   // The pages show the project held in context_, a member destroyed before
   // the base class deletes the child widgets: let them go first.
   delete takeCentralWidget();
@@ -165,18 +179,92 @@ QWidget* CMainWizardDlg::BuildToolbar() {
 void CMainWizardDlg::BuildMenu() {
   QMenu* projectMenu = menuBar()->addMenu("&Project");
   projectMenu->setObjectName("projectMenu");
-  loadAction_ = projectMenu->addAction("Load Project", QKeySequence::Open, this, &CMainWizardDlg::LoadProject);
+  newAction_ = projectMenu->addAction("&New Project", QKeySequence::New, this, &CMainWizardDlg::NewProject);
+  newAction_->setObjectName("newAction");
+  loadAction_ = projectMenu->addAction("&Load Project...", QKeySequence::Open, this, &CMainWizardDlg::LoadProject);
   loadAction_->setObjectName("loadAction");
-  projectMenu->addAction("Save Project", QKeySequence::Save, this, &CMainWizardDlg::SaveProject)
-      ->setObjectName("saveAction");
+  recentMenu_ = projectMenu->addMenu("&Recent Projects");
+  recentMenu_->setObjectName("recentMenu");
   projectMenu->addSeparator();
-  projectMenu->addAction("Exit", this, &CMainWizardDlg::OnExit)->setObjectName("exitAction");
+  projectMenu->addAction("&Save Project", QKeySequence::Save, this, &CMainWizardDlg::SaveProject)
+      ->setObjectName("saveAction");
+  projectMenu->addAction("Save Project &As...", QKeySequence::SaveAs, this, &CMainWizardDlg::SaveProjectAs)
+      ->setObjectName("saveAsAction");
+  projectMenu->addSeparator();
+  // Ctrl+Q spelled out: not every desktop binds the standard Quit key.
+  projectMenu->addAction("E&xit", QKeySequence(Qt::CTRL | Qt::Key_Q), this, &CMainWizardDlg::OnExit)
+      ->setObjectName("exitAction");
+  RebuildRecentMenu();
 
   QMenu* helpMenu = menuBar()->addMenu("&Help");
   helpMenu->setObjectName("helpMenu");
-  helpMenu->addAction("Help", QKeySequence::HelpContents, this, &CMainWizardDlg::OnShowHelp)
+  helpMenu->addAction("&Help", QKeySequence::HelpContents, this, &CMainWizardDlg::OnShowHelp)
       ->setObjectName("helpAction");
-  helpMenu->addAction("About...", this, &CMainWizardDlg::OnShowAbout)->setObjectName("aboutAction");
+  helpMenu->addAction("&About...", this, &CMainWizardDlg::OnShowAbout)->setObjectName("aboutAction");
+}
+
+void CMainWizardDlg::RebuildRecentMenu() {
+  recentMenu_->clear();
+  const QStringList recent = windowState_->RecentProjects();
+  for (int i = 0; i < recent.size(); ++i) {
+    const QString path = recent[i];
+    // "&1 name.qvp": the number is the item's key; the whole path is its tip.
+    QAction* item = recentMenu_->addAction(QString("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()),
+                                           this, [this, path]() { OpenRecentProject(path); });
+    item->setToolTip(path);
+    item->setStatusTip(path);
+  }
+  recentMenu_->setToolTipsVisible(true);
+  recentMenu_->setEnabled(!recent.isEmpty());
+}
+
+void CMainWizardDlg::OpenRecentProject(const QString& path) {
+  if (lockPage_->RunInProgress() || !MaybeSave()) return;
+  if (!QFileInfo(path).isFile()) {
+    windowState_->RemoveRecentProject(path);
+    RebuildRecentMenu();
+    MessageBox::Warning(this, "The project file \"" + path + "\" no longer exists; it was taken off the list.");
+    return;
+  }
+  LoadProjectFile(path);
+}
+
+bool CMainWizardDlg::IsModified() const {
+  const CProjectData& now = context_.project;
+  return now.files != saved_.files || now.users != saved_.users ||
+         now.singlePasswordMode != saved_.singlePasswordMode || now.singlePassword != saved_.singlePassword ||
+         now.options != saved_.options;
+}
+
+void CMainWizardDlg::MarkSaved(const QString& path) {
+  const CProjectData& now = context_.project;
+  saved_ = {now.files, now.users, now.singlePasswordMode, now.singlePassword, now.options};
+  projectPath_ = path;
+  if (!path.isEmpty()) {
+    windowState_->AddRecentProject(path);
+    RebuildRecentMenu();
+  }
+  UpdateTitle();
+}
+
+void CMainWizardDlg::UpdateTitle() {
+  const bool modified = IsModified();
+  if (projectPath_.isEmpty() && !modified) {
+    setWindowTitle("Quorvel");
+    return;
+  }
+  const QString name = projectPath_.isEmpty() ? QString("Untitled") : QFileInfo(projectPath_).fileName();
+  setWindowTitle((modified ? "*" : "") + name + " - Quorvel");
+}
+
+bool CMainWizardDlg::MaybeSave() {
+  if (!IsModified()) return true;
+  switch (MessageBox::Show(this, MessageBox::Kind::kQuestion, "Do you want to save change to a project file?",
+                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes)) {
+    case QMessageBox::Yes: return SaveProject();
+    case QMessageBox::No: return true;
+    default: return false;
+  }
 }
 
 QList<CWizardPage*> CMainWizardDlg::Pages() const {
@@ -201,8 +289,20 @@ void CMainWizardDlg::OnBack() {
   pageTabs_->SelectPage(index - 1);
 }
 
+void CMainWizardDlg::NewProject() {
+  if (lockPage_->RunInProgress() || !MaybeSave()) return;
+  CProjectData& now = project();
+  now.files.clear();
+  now.users.clear();
+  now.singlePasswordMode = false;
+  now.singlePassword.clear();
+  now.options = LoadSettings(context_.environment.settingsPath).options;
+  for (CWizardPage* page : Pages()) page->ProjectLoaded();
+  MarkSaved(QString());
+}
+
 void CMainWizardDlg::LoadProject() {
-  if (lockPage_->RunInProgress()) return;
+  if (lockPage_->RunInProgress() || !MaybeSave()) return;
   const QString path = FileDialogs::OpenFile(this, "Load Project", kProjectFilter, "qvp");
   if (path.isEmpty()) return;
   LoadProjectFile(path);
@@ -216,25 +316,32 @@ bool CMainWizardDlg::LoadProjectFile(const QString& path) {
     return false;
   }
   for (CWizardPage* page : Pages()) page->ProjectLoaded();
+  MarkSaved(path);
   return true;
 }
 
-void CMainWizardDlg::SaveProject() {
+bool CMainWizardDlg::SaveProject() {
+  if (projectPath_.isEmpty()) return SaveProjectAs();
+  return SaveTo(projectPath_);
+}
+
+bool CMainWizardDlg::SaveProjectAs() {
   const QString path = FileDialogs::SaveFile(this, "Save Project", kProjectFilter, "qvp");
-  if (path.isEmpty()) return;
+  if (path.isEmpty()) return false;
+  return SaveTo(path);
+}
+
+bool CMainWizardDlg::SaveTo(const QString& path) {
   const ProjectFileResult result = quorvel::SaveProject(project(), PathFromQt(path));
   if (!result.ok) {
     MessageBox::Warning(this, "The project could not be saved to \"" + path + "\".\n\n" + ToQt(result.message));
+    return false;
   }
+  MarkSaved(path);
+  return true;
 }
 
-void CMainWizardDlg::OnExit() {
-  if (!project().files.empty() &&
-      MessageBox::Question(this, "Do you want to save change to a project file?") == QMessageBox::Yes) {
-    SaveProject();
-  }
-  close();
-}
+void CMainWizardDlg::OnExit() { close(); }
 
 void CMainWizardDlg::OnShowHelp() {
   if (!helpWindow_) {
@@ -253,24 +360,37 @@ void CMainWizardDlg::OnShowAbout() {
 
 void CMainWizardDlg::OnRunStarted() {
   for (CWizardPage* page : Pages()) page->SetRunInProgress(true);
-  loadButton_->setEnabled(false);
-  loadAction_->setEnabled(false);
+  for (QWidget* widget : {static_cast<QWidget*>(loadButton_)}) widget->setEnabled(false);
+  for (QAction* action : {loadAction_, newAction_}) action->setEnabled(false);
+  recentMenu_->setEnabled(false);
 }
 
 void CMainWizardDlg::OnRunEnded() {
   for (CWizardPage* page : Pages()) page->SetRunInProgress(false);
   loadButton_->setEnabled(true);
-  loadAction_->setEnabled(true);
+  for (QAction* action : {loadAction_, newAction_}) action->setEnabled(true);
+  recentMenu_->setEnabled(!recentMenu_->actions().isEmpty());
 }
 
 void CMainWizardDlg::closeEvent(QCloseEvent* event) {
-  // A run in progress is asked to stop; the window closes once it has.
+  // A run in progress is stopped only when the user says so; the window
+  // closes once it has stopped and its messages were read.
   if (lockPage_->RunInProgress()) {
-    closeAfterRun_ = true;
-    lockPage_->CancelRun();
+    event->ignore();
+    if (closeAfterRun_) return;
+    if (MessageBox::Show(this, MessageBox::Kind::kQuestion,
+                         "A run is in progress. Stop it after the file it is working on, and close the window?",
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes) {
+      closeAfterRun_ = true;
+      lockPage_->CancelRun();
+    }
+    return;
+  }
+  if (!MaybeSave()) {
     event->ignore();
     return;
   }
+  windowState_->SetGeometry(saveGeometry());
   if (helpWindow_) helpWindow_->close();
   event->accept();
 }

@@ -45,7 +45,11 @@ MessageBox::Button MessageBox::Show(QWidget* parent, Kind kind, const QString& t
       int result = box.exec();
       answer = static_cast<Button>(result);
       // Closing the box by its close button or Escape gives its escape button.
-      if (!(buttons & answer)) answer = buttons.testFlag(QMessageBox::No) ? QMessageBox::No : defaultButton;
+      if (!(buttons & answer)) {
+        answer = buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
+                 : buttons.testFlag(QMessageBox::No)   ? QMessageBox::No
+                                                       : defaultButton;
+      }
     }
   }
   state.history.append({kind, caption, text, answer});
@@ -54,6 +58,10 @@ MessageBox::Button MessageBox::Show(QWidget* parent, Kind kind, const QString& t
 
 void MessageBox::Warning(QWidget* parent, const QString& text, const QString& caption) {
   Show(parent, Kind::kWarning, text, QMessageBox::Ok, QMessageBox::Ok, caption);
+}
+
+void MessageBox::Information(QWidget* parent, const QString& text) {
+  Show(parent, Kind::kInformation, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 MessageBox::Button MessageBox::Question(QWidget* parent, const QString& text) {

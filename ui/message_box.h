@@ -33,6 +33,8 @@ class MessageBox {
 
   // Exclamation icon and OK: the messages of the runs and of failed commands.
   static void Warning(QWidget* parent, const QString& text, const QString& caption = kCaption);
+  // Information icon and OK: a command that did all it was asked.
+  static void Information(QWidget* parent, const QString& text);
   // Question icon with Yes and No; answers Yes or No.
   static Button Question(QWidget* parent, const QString& text);
 

@@ -163,10 +163,10 @@ void COptionsPage::OnProtectionTypeChosen(int index) {
     project().options.sessionCookies = false;
   } else if (index == kSessionCookies) {
     MessageBox::Warning(this,
-                        "\"Session cookies\" protection type uses cookies to store a passoword on user's local "
-                        "machine, you can use it to protect a whole website! Users only need to login once when "
-                        "they move from page to page. The session cookies will be deleted when user close the "
-                        "web browser. ");
+                        "\"Session cookies\" protection type keeps the login in the visitor's browser for the session: users "
+                        "log in once and move from page to page of the site. The password is never sent to the web server. "
+                        "The login is forgotten when the tab is closed (over http, or pages opened from files) or when the "
+                        "browser is closed (over https).");
     project().options.sessionCookies = true;
   }
   WriteOptionKeys();
@@ -202,6 +202,7 @@ void COptionsPage::OnStrongClicked() {
 
 void COptionsPage::WriteOptionKeys() {
   if (loadingOptions) return;
+  emit ProjectEdited();
   // The URL key takes the whole text of the box, however long.
   ReportSettingsWrite(
       SaveOptionKeys(context_.environment.settingsPath, project().options, FromQt(redirectUrlEdit_->text())));
@@ -218,7 +219,9 @@ void COptionsPage::ReportSettingsWrite(bool written) {
 void COptionsPage::OpenTemplateDialog() {
   CTemplateDlg dialog(project().options, project().singlePasswordMode, context_.environment.Paths(),
                       context_.environment.settingsPath, this);
-  if (dialog.exec() == QDialog::Accepted) ReportSettingsWrite(dialog.SettingsSaved());
+  if (dialog.exec() != QDialog::Accepted) return;
+  emit ProjectEdited();
+  ReportSettingsWrite(dialog.SettingsSaved());
 }
 
 }  // namespace quorvel::ui

@@ -64,6 +64,9 @@ CSelectFilesPage::CSelectFilesPage(WizardContext& context, QWidget* parent) : CW
   connect(removeButton_, &QPushButton::clicked, this, &CSelectFilesPage::RemoveSelectedRows);
   connect(removeAllButton_, &QPushButton::clicked, this, &CSelectFilesPage::RemoveAll);
   connect(fileList_, &QTreeView::doubleClicked, this, &CSelectFilesPage::OpenSelectedFile);
+  connect(fileModel_, &QAbstractItemModel::rowsInserted, this, &CWizardPage::ProjectEdited);
+  connect(fileModel_, &QAbstractItemModel::rowsRemoved, this, &CWizardPage::ProjectEdited);
+  connect(fileModel_, &QAbstractItemModel::modelReset, this, &CWizardPage::ProjectEdited);
 }
 
 void CSelectFilesPage::ProjectLoaded() {

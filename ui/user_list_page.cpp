@@ -186,6 +186,12 @@ CUserListPage::CUserListPage(WizardContext& context, QWidget* parent) : CWizardP
   connect(singlePasswordCheck_, &QCheckBox::clicked, this, &CUserListPage::SetSinglePasswordMode);
   connect(singlePasswordEdit_, &QLineEdit::textChanged, this, &CUserListPage::OnSinglePasswordEdited);
   connect(userList_, &QTreeView::customContextMenuRequested, this, &CUserListPage::ShowContextMenu);
+  connect(userModel_, &QAbstractItemModel::rowsInserted, this, &CWizardPage::ProjectEdited);
+  connect(userModel_, &QAbstractItemModel::rowsRemoved, this, &CWizardPage::ProjectEdited);
+  connect(userModel_, &QAbstractItemModel::modelReset, this, &CWizardPage::ProjectEdited);
+  connect(userModel_, &QAbstractItemModel::dataChanged, this, &CWizardPage::ProjectEdited);
+  connect(singlePasswordCheck_, &QCheckBox::toggled, this, &CWizardPage::ProjectEdited);
+  connect(singlePasswordEdit_, &QLineEdit::textChanged, this, &CWizardPage::ProjectEdited);
 }
 
 bool CUserListPage::eventFilter(QObject* watched, QEvent* event) {

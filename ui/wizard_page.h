@@ -44,6 +44,10 @@ class CWizardPage : public QWidget {
   // disabled.
   virtual void SetRunInProgress(bool running);
 
+ signals:
+  // The user changed something the project file keeps.
+  void ProjectEdited();
+
  protected:
   WizardContext& context_;
   CProjectData& project() { return context_.project; }

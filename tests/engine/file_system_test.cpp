@@ -61,7 +61,8 @@ TEST(FindFile, ReportsNameSizeAndFolders) {
 
 TEST(SizeText, CountsStartedKilobytes) {
   using quorvel::SizeText;
-  EXPECT_EQ(SizeText(0), "1 KB");
+  EXPECT_EQ(SizeText(0), "0 KB");
+  EXPECT_EQ(SizeText(1), "1 KB");
   EXPECT_EQ(SizeText(1023), "1 KB");
   EXPECT_EQ(SizeText(1024), "2 KB");
   EXPECT_EQ(SizeText(10 * 1024 * 1024), "10241 KB");

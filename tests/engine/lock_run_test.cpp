@@ -175,7 +175,7 @@ TEST_F(LockRunTest, EmptyAndMissingFilesAreListedButNotTouched) {
   EXPECT_FALSE(Exists(dir.File("gone.htm")));
   EXPECT_FALSE(Exists(dir.File("gone.txt.htm")));
   ASSERT_EQ(host.rows.size(), 3u);
-  EXPECT_EQ(host.rows[0], (FileItem{"empty.htm", "1 KB", empty}));
+  EXPECT_EQ(host.rows[0], (FileItem{"empty.htm", "0 KB", empty}));
   EXPECT_EQ(host.rows[1], (FileItem{"gone.htm", "", dir.File("gone.htm")}));
   EXPECT_EQ(host.rows[2], (FileItem{"gone.txt.htm", "", dir.File("gone.txt")}));
   EXPECT_THAT(host.Outcomes(), ElementsAre(FileOutcome::kSkipped, FileOutcome::kFailed, FileOutcome::kFailed));

@@ -32,6 +32,13 @@
 #include "ui/options_page.h"
 #include "ui/user_account_dlg.h"
 #include "ui/user_list_page.h"
+#include "ui/icons.h"
+#include "ui/run_results.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quorvel;
 using namespace quorvel::ui;
@@ -100,11 +107,15 @@ class EndToEndTest : public QObject {
     for (int i = 0; i < 3; ++i) QTest::mouseClick(window->findChild<QPushButton*>("nextButton"), Qt::LeftButton);
     QCOMPARE(window->pageTabs()->CurrentPage(), 3);
     RunAndWait(*window, "lockButton");
-    // One box: the run's message, then its note that the backups beside
-    // the pages are the unprotected originals.
+    // One box: the run's message with its count, then the backups beside
+    // the pages, named, as the unprotected originals they are.
     QCOMPARE(MessageBox::History().size(), 1);
-    QCOMPARE(MessageBox::History().first().text,
-             QString("Lock File(s) successfully!\n\n") + quorvel::kBackupsBesidePagesNote);
+    const MessageBox::Shown& lockSaid = MessageBox::History().first();
+    QVERIFY(lockSaid.kind == MessageBox::Kind::kInformation);
+    QVERIFY2(lockSaid.text.startsWith("Lock File(s) successfully!\n\nlocked: 3.\n\nUnprotected copies are beside "
+                                      "the pages; do not publish them:"),
+             qPrintable(lockSaid.text));
+    for (const auto& [name, content] : pages) QVERIFY(lockSaid.text.contains(Q(folder.Work(name) + ".bak")));
 
     CFileListModel* results = window->lockPage()->resultModel();
     QCOMPARE(results->rowCount(), 3);
@@ -123,17 +134,18 @@ class EndToEndTest : public QObject {
 
     // Unlock puts the originals back, byte for byte, and uses up the backups.
     RunAndWait(*window, "unlockButton");
-    QCOMPARE(MessageBox::History().last().text, QString("Unlock File(s) OK!"));
+    QCOMPARE(MessageBox::History().last().text, QString("Unlock File(s) OK!\n\nrestored: 3."));
     for (const auto& [name, content] : pages) {
       QCOMPARE(ReadFile(folder.Work(name)), content);
       QVERIFY(!Exists(folder.Work(name) + ".bak"));
     }
     QCOMPARE(results->rowCount(), 3);  // the list keeps the last lock run
 
-    // Save the project and load it again into a fresh window.
+    // Save the project under a new name and load it again into a fresh
+    // window.
     const std::string saved = folder.Work("session.qvp");
     FileDialogs::SetNextAnswer(Q(saved));
-    window->findChild<QAction*>("saveAction")->trigger();
+    window->findChild<QAction*>("saveAsAction")->trigger();
     QVERIFY2(Exists(saved), qPrintable(MessageBox::History().last().text));
 
     auto second = StartWindow(folder);
@@ -199,7 +211,7 @@ class EndToEndTest : public QObject {
     // Lock.
     QTest::mouseClick(next, Qt::LeftButton);
     RunAndWait(*window, "lockButton");
-    QCOMPARE(MessageBox::History().last().text, QString("Lock File(s) successfully!"));
+    QVERIFY(MessageBox::History().last().text.startsWith("Lock File(s) successfully!\n\nlocked: 1."));
 
     const std::string locked = ReadFile(folder.Work("site/members.htm"));
     QCOMPARE(quorvel::testing::OpenLockedPage(locked, "carol", "tulip-77").value_or("<none>"), content);
@@ -219,6 +231,132 @@ class EndToEndTest : public QObject {
     QCOMPARE(settings.Get("Option", "URL").value_or(""), address.toStdString());
   }
 
+  // Lock, then Unlock, over files of every kind: each row's outcome, icon
+  // and size, and the closing message, say what is on disk after each run.
+  void rowsAndSummaryTellWhatIsOnDisk() {
+    TestAppFolder folder("[Option]\nBackupfile=1\n");
+    const std::string html = folder.Work("site/page.html");
+    const std::string text = folder.Work("site/notes.txt");
+    const std::string empty = folder.Work("site/empty.htm");
+    const std::string guarded = folder.Work("site/guarded.htm");
+    const std::string dangling = folder.Work("site/gone.htm");
+    WriteFile(html, "<p>page</p>");
+    WriteFile(text, "plain notes");
+    WriteFile(empty, "");
+    WriteFile(guarded, "<p>guarded</p>");
+    // A name that cannot be read: a link to nothing.
+    QVERIFY(::symlink("nowhere.htm", dangling.c_str()) == 0);
+
+    auto window = StartWindow(folder);
+    window->project().users = {{"alice", "s3cret", "", ""}};
+    // The guarded page is locked beforehand, without a backup.
+    window->project().files = {MakeFileItem(guarded)};
+    window->project().options.backupFiles = false;
+    RunAndWait(*window, "lockButton");
+    window->project().options.backupFiles = true;
+    window->project().files = {MakeFileItem(html), MakeFileItem(text), MakeFileItem(empty), MakeFileItem(guarded),
+                               {"gone.htm", "", dangling}};
+    MessageBox::ClearHistory();
+
+    struct Row {
+      std::string path;
+      QString afterLock;
+      const char* lockIcon;
+      QString afterUnlock;
+      const char* unlockIcon;
+    };
+    const std::vector<Row> rows = {
+        {html, "locked", "locked", "restored", "page"},
+        {text, "locked into notes.txt.htm; the plain text notes.txt is still beside it", "locked",
+         "backup removed; the page notes.txt.htm is still in place (delete it to unpublish)", "locked"},
+        {empty, "skipped: the file is empty; not locked", "page", "not locked; nothing to restore", "page"},
+        {guarded, "already protected", "locked", "no backup found; still locked", "problem"},
+        {dangling, "", "problem", "not locked; nothing to restore", "page"},
+    };
+    const QIcon problem = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    auto iconOf = [&](const char* kind) {
+      return QString(kind) == "locked" ? icons::LockedPage() : QString(kind) == "page" ? icons::WebPage() : problem;
+    };
+    auto sameIcon = [](const QIcon& a, const QIcon& b) {
+      return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
+    };
+    auto sizeOnDisk = [](const std::string& path) {
+      struct stat st {};
+      const std::string page = quorvel::ui::PageOf(path);
+      return ::lstat(page.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) ? SizeText(static_cast<std::uint64_t>(st.st_size))
+                                                                      : std::string();
+    };
+
+    // The plain original of the text file is offered for removal: keep it.
+    MessageBox::SetNextAnswer(QMessageBox::Ok);
+    MessageBox::SetNextAnswer(QMessageBox::No);
+    RunAndWait(*window, "lockButton");
+    CFileListModel* results = window->lockPage()->resultModel();
+    QCOMPARE(results->rowCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+      const Row& row = rows[static_cast<std::size_t>(i)];
+      const QString result = results->Result(i);
+      if (row.afterLock.isEmpty()) {
+        QVERIFY2(result.startsWith("failed: ") && result.endsWith("; not locked"), qPrintable(result));
+      } else {
+        QCOMPARE(result, row.afterLock);
+      }
+      QVERIFY2(sameIcon(results->RowIcon(i), iconOf(row.lockIcon)), row.path.c_str());
+      QCOMPARE(results->Row(i).sizeText, sizeOnDisk(row.path));
+    }
+    QCOMPARE(results->Row(2).sizeText, std::string("0 KB"));
+    QCOMPARE(MessageBox::History().size(), 2);
+    const MessageBox::Shown lockSaid = MessageBox::History().first();
+    QVERIFY(lockSaid.kind == MessageBox::Kind::kWarning);
+    QVERIFY2(lockSaid.text.startsWith("1 file of 5 was not locked.\n\nalready protected: 1, failed: 1, locked: 2, "
+                                      "skipped (empty): 1.\n\nNot locked:\n" +
+                                      Q(dangling) + ": failed: "),
+             qPrintable(lockSaid.text));
+    for (const std::string& copy : {html + ".bak", text + ".bak", text})
+      QVERIFY2(lockSaid.text.contains("\n" + Q(copy)), copy.c_str());
+    QVERIFY(MessageBox::History().last().text.contains("Remove the plain originals now?"));
+    QVERIFY(Exists(text));
+
+    MessageBox::ClearHistory();
+    RunAndWait(*window, "unlockButton");
+    for (int i = 0; i < 5; ++i) {
+      const Row& row = rows[static_cast<std::size_t>(i)];
+      QCOMPARE(results->Result(i), row.afterUnlock);
+      QVERIFY2(sameIcon(results->RowIcon(i), iconOf(row.unlockIcon)), row.path.c_str());
+      QCOMPARE(results->Row(i).sizeText, sizeOnDisk(row.path));
+    }
+    QCOMPARE(ReadFile(html), std::string("<p>page</p>"));
+    // Only the protected page without its backup is a loss; the empty file
+    // and the link were never locked.
+    QCOMPARE(MessageBox::History().size(), 1);
+    const QString unlockSaid = MessageBox::History().first().text;
+    QVERIFY2(unlockSaid.startsWith("1 file of 5 was not unlocked.\n\nno backup found: 1, not locked: 2, "
+                                   "restored: 2.\n\nNot unlocked:\n" +
+                                   Q(guarded) + ": no backup\n\nThe backup file(s) cannot be found! These pages "
+                                                "stay locked:\n" +
+                                   Q(guarded)),
+             qPrintable(unlockSaid));
+  }
+
+  // After a lock the user may remove the plain originals of the text files.
+  void plainOriginalsRemovedWhenAsked() {
+    TestAppFolder folder("[Option]\nBackupfile=0\n");
+    const std::string text = folder.Work("notes.txt");
+    WriteFile(text, "plain notes");
+    auto window = StartWindow(folder);
+    window->project().users = {{"alice", "s3cret", "", ""}};
+    window->project().files = {MakeFileItem(text)};
+    MessageBox::SetNextAnswer(QMessageBox::Ok);
+    MessageBox::SetNextAnswer(QMessageBox::Yes);
+    RunAndWait(*window, "lockButton");
+    QVERIFY(MessageBox::History().last().text.endsWith("The text is then only in the locked pages."));
+    QVERIFY(!Exists(text));
+    const std::string opened =
+        quorvel::testing::OpenLockedPage(ReadFile(text + ".htm"), "alice", "s3cret").value_or("<none>");
+    QVERIFY2(opened.find("plain notes") != std::string::npos, opened.c_str());
+    QCOMPARE(window->lockPage()->resultModel()->Result(0), QString("locked"));
+  }
+
   void failedLoadSaysWhyAndKeepsThePages() {
     TestAppFolder folder;
     auto window = StartWindow(folder);
@@ -227,10 +365,13 @@ class EndToEndTest : public QObject {
     WriteFile(folder.Work("not-a-project.qvp"), "just some text");
     MessageBox::ClearHistory();
     FileDialogs::SetNextAnswer(Q(folder.Work("not-a-project.qvp")));
+    // Asked first whether to save the listed file: No.
+    MessageBox::SetNextAnswer(QMessageBox::No);
     window->LoadProject();
-    QCOMPARE(MessageBox::History().size(), 1);
-    QVERIFY2(MessageBox::History().first().text.contains("not a Quorvel project file"),
-             qPrintable(MessageBox::History().first().text));
+    QCOMPARE(MessageBox::History().size(), 2);
+    QVERIFY2(MessageBox::History().last().text.contains("not a Quorvel project file"),
+             qPrintable(MessageBox::History().last().text));
+    QCOMPARE(window->windowTitle(), QString("*Untitled - Quorvel"));
     QCOMPARE(window->project().files.size(), std::size_t{1});
     QCOMPARE(window->selectFilesPage()->fileModel()->rowCount(), 1);
   }

@@ -106,8 +106,10 @@ class LockPageTest : public QObject {
     QCOMPARE(model->columnCount(), 4);
     const QStringList headers = {"FileName", "Size", "Path", "Result"};
     for (int c = 0; c < 4; ++c) QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), headers[c]);
-    QCOMPARE(model->index(0, CFileListModel::kResult).data().toString(), QString("locked"));
-    QCOMPARE(model->index(1, CFileListModel::kResult).data().toString(), QString("failed: disk full"));
+    // The rows say what is on disk: these pages were never written.
+    QCOMPARE(model->index(0, CFileListModel::kResult).data().toString(),
+             QString("locked, but the page on disk is not protected now"));
+    QCOMPARE(model->index(1, CFileListModel::kResult).data().toString(), QString("failed: disk full; not locked"));
     QCOMPARE(model->index(2, CFileListModel::kFileName).data().toString(), QString("page2.htm"));
 
     QProgressBar* bar = page->progressDlg()->progressBar();
@@ -115,7 +117,8 @@ class LockPageTest : public QObject {
     QCOMPARE(bar->maximum(), 3);
     QVERIFY(!page->progressDlg()->isVisible());
     QCOMPARE(MessageBox::History().size(), 1);
-    QCOMPARE(MessageBox::History().first().text, QString("Lock File(s) successfully!"));
+    QVERIFY(MessageBox::History().first().kind == MessageBox::Kind::kWarning);
+    QVERIFY(MessageBox::History().first().text.contains("failed: 1"));
     QCOMPARE(MessageBox::History().first().caption, QString("Quorvel"));
     // Every column at least 10 pixels wide.
     for (int c = 0; c < 4; ++c) QVERIFY(page->resultList()->columnWidth(c) >= 10);
@@ -181,9 +184,11 @@ class LockPageTest : public QObject {
     gate.release(3);
     QVERIFY(WaitForRunEnd(*page));
     CFileListModel* model = page->resultModel();
-    QCOMPARE(model->Result(0), QString("locked"));
-    for (int row = 1; row < 4; ++row) QCOMPARE(model->Result(row), QString("cancelled"));
-    QCOMPARE(MessageBox::History().last().text, QString("Cancelled."));
+    QVERIFY(model->Result(0).startsWith("locked"));
+    for (int row = 1; row < 4; ++row) QCOMPARE(model->Result(row), QString("cancelled; not changed"));
+    // What was changed, and how to undo it.
+    QVERIFY(MessageBox::History().last().text.startsWith(
+        "The run was cancelled. 1 file is locked: press Unlock to undo."));
   }
 
   void closingDuringARunCancelsAndClosesAfterIt() {
@@ -196,11 +201,21 @@ class LockPageTest : public QObject {
     auto window = StartWindow(folder, runs);
     AddFiles(window->project(), 2);
     window->lockPage()->findChild<QPushButton*>("lockButton")->click();
+    // Asked first: No keeps the run going.
+    MessageBox::SetNextAnswer(QMessageBox::No);
+    QVERIFY(!window->close());
+    QVERIFY(window->lockPage()->RunInProgress());
+    QVERIFY(window->lockPage()->progressDlg()->cancelButton()->isEnabled());
+    // Yes stops it; once stopped and its message read, the window asks to
+    // save the changed project.
+    MessageBox::SetNextAnswer(QMessageBox::Yes);
+    MessageBox::SetNextAnswer(QMessageBox::Ok);
+    MessageBox::SetNextAnswer(QMessageBox::No);
     QVERIFY(!window->close());
     QVERIFY(window->isVisible());
     gate.release(2);
     QTRY_VERIFY(!window->isVisible());
-    QCOMPARE(window->lockPage()->resultModel()->Result(0), QString("cancelled"));
+    QCOMPARE(window->lockPage()->resultModel()->Result(0), QString("cancelled; not changed"));
   }
 
   void unlockOutcomesLandOnTheRowsOfTheSamePath() {
@@ -220,10 +235,12 @@ class LockPageTest : public QObject {
     page->resultModel()->Reload();
     page->findChild<QPushButton*>("unlockButton")->click();
     QVERIFY(WaitForRunEnd(*page));
-    QCOMPARE(page->resultModel()->Result(0), QString("no backup"));
+    // A file that is not a protected page has no backup to miss.
+    QCOMPARE(page->resultModel()->Result(0), QString("not locked; nothing to restore"));
     QCOMPARE(page->resultModel()->Result(1), QString("restored"));
     QCOMPARE(window->project().lockedFiles.size(), std::size_t{2});
-    QCOMPARE(MessageBox::History().last().text, QString("The backup file(s) cannot be found!"));
+    QCOMPARE(MessageBox::History().last().text, QString("Unlock File(s) OK!\n\nnot locked: 1, restored: 1."));
+    QVERIFY(MessageBox::History().last().kind == MessageBox::Kind::kInformation);
   }
 
   // The real engine behind the Lock button: an account nobody could log in

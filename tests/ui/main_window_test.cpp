@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <filesystem>
 
 #include "tests/ui/ui_test_support.h"
 #include "ui/about_dlg.h"
@@ -17,6 +18,9 @@
 #include "ui/select_files_page.h"
 #include "ui/message_box.h"
 #include "ui/page_tab_ctrl.h"
+#include "ui/user_list_page.h"
+#include "ui/window_state.h"
+#include <QMenu>
 
 using namespace quorvel::ui;
 using namespace quorvel::ui::testing;
@@ -139,46 +143,124 @@ class MainWindowTest : public QObject {
     QVERIFY(MessageBox::History().isEmpty());
   }
 
-  void exitPrompt_data() {
-    QTest::addColumn<bool>("answerYes");
-    QTest::addColumn<bool>("chooseFile");
-    QTest::newRow("No closes without saving") << false << false;
-    QTest::newRow("Yes saves, then closes") << true << true;
-    QTest::newRow("Yes, save dialog cancelled, still closes") << true << false;
+  // Every way out of the project, on a clean and on a changed project, with
+  // every answer to the save question: whether the window stays, whether the
+  // project file is written and what the title says afterwards.
+  void waysOut_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("stays");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("title");
+    const QStringList ways = {"Exit", "close event", "Ctrl+Q", "Ctrl+O", "New"};
+    const QStringList answers = {"Yes, dialog cancelled", "Yes", "No", "Cancel"};
+    for (const QString& way : ways) {
+      const bool quits = way != "Ctrl+O" && way != "New";
+      for (bool changed : {false, true}) {
+        for (const QString& answer : answers) {
+          // A clean project is never asked about; a changed one goes on
+          // only after Yes with a file chosen, or No.
+          const bool goesOn = !changed || answer == "Yes" || answer == "No";
+          const bool written = changed && answer == "Yes";
+          QString title = !changed ? "Quorvel" : written ? "saved.qvp - Quorvel" : "*Untitled - Quorvel";
+          if (way == "New" && goesOn) title = "Quorvel";
+          QTest::addRow("%s, %s, %s", qPrintable(way), changed ? "changed" : "clean", qPrintable(answer))
+              << way << changed << answer << !(quits && goesOn) << written << title;
+        }
+      }
+    }
   }
 
-  void exitPrompt() {
-    QFETCH(bool, answerYes);
-    QFETCH(bool, chooseFile);
+  void waysOut() {
+    QFETCH(QString, way);
+    QFETCH(bool, changed);
+    QFETCH(QString, answer);
+    QFETCH(bool, stays);
+    QFETCH(bool, written);
+    QFETCH(QString, title);
     TestAppFolder folder;
     auto window = StartWindow(folder);
     const std::string page = folder.Work("a.htm");
     WriteFile(page, "<p>a</p>");
-    window->project().files.push_back(quorvel::MakeFileItem(page));
+    if (changed) {
+      window->selectFilesPage()->AddPaths({QString::fromStdString(page)});
+      QCOMPARE(window->windowTitle(), QString("*Untitled - Quorvel"));
+    }
     const std::string projectPath = folder.Work("saved.qvp");
 
-    MessageBox::SetNextAnswer(answerYes ? QMessageBox::Yes : QMessageBox::No);
-    if (chooseFile) FileDialogs::SetNextAnswer(QString::fromStdString(projectPath));
-    window->findChild<QAction*>("exitAction")->trigger();
+    if (answer.startsWith("Yes")) MessageBox::SetNextAnswer(QMessageBox::Yes);
+    if (answer == "No") MessageBox::SetNextAnswer(QMessageBox::No);
+    if (answer == "Cancel") MessageBox::SetNextAnswer(QMessageBox::Cancel);
+    // The save dialog takes the path; a dialog given no answer is cancelled.
+    if (changed && answer == "Yes") FileDialogs::SetNextAnswer(QString::fromStdString(projectPath));
+    if (way == "Exit") QTest::mouseClick(Button(*window, "exitButton"), Qt::LeftButton);
+    if (way == "close event") window->close();
+    if (way == "Ctrl+Q") QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    if (way == "Ctrl+O") QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    if (way == "New") Action(*window, "newAction")->trigger();
 
-    QCOMPARE(MessageBox::History().size(), 1);
-    const MessageBox::Shown& asked = MessageBox::History().first();
-    QCOMPARE(asked.text, QString("Do you want to save change to a project file?"));
-    QCOMPARE(asked.caption, QString("Quorvel"));
-    QVERIFY(asked.kind == MessageBox::Kind::kQuestion);
-    QCOMPARE(FileDialogs::Requests().size(), answerYes ? 1 : 0);
-    QCOMPARE(Exists(projectPath), answerYes && chooseFile);
-    QVERIFY(!window->isVisible());
+    if (changed) {
+      QCOMPARE(MessageBox::History().size(), 1);
+      const MessageBox::Shown& asked = MessageBox::History().first();
+      QCOMPARE(asked.text, QString("Do you want to save change to a project file?"));
+      QCOMPARE(asked.caption, QString("Quorvel"));
+      QVERIFY(asked.kind == MessageBox::Kind::kQuestion);
+    } else {
+      QVERIFY(MessageBox::History().isEmpty());
+    }
+    QCOMPARE(window->isVisible(), stays);
+    QCOMPARE(Exists(projectPath), written);
+    QCOMPARE(window->windowTitle(), title);
+    // The project is kept unless the user let it go.
+    const bool keptFiles = changed && (way != "New" || title != "Quorvel");
+    QCOMPARE(window->project().files.size(), keptFiles ? std::size_t{1} : std::size_t{0});
+    if (written && way != "New") QCOMPARE(window->projectPath(), QString::fromStdString(projectPath));
   }
 
-  void closeBoxClosesWithoutAsking() {
+  void saveGoesBackToTheSameFileAndIsRemembered() {
     TestAppFolder folder;
-    auto window = StartWindow(folder);
-    const std::string page = folder.Work("a.htm");
+    const std::string page = folder.Work("site/a.htm");
     WriteFile(page, "<p>a</p>");
-    window->project().files.push_back(quorvel::MakeFileItem(page));
-    QVERIFY(window->close());
-    QVERIFY(MessageBox::History().isEmpty());
+    const std::string projectPath = folder.Work("projects/one.qvp");
+    std::filesystem::create_directories(folder.Work("projects"));
+    {
+      auto window = StartWindow(folder);
+      window->selectFilesPage()->AddPaths({QString::fromStdString(page)});
+      FileDialogs::SetNextAnswer(QString::fromStdString(projectPath));
+      QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+      QCOMPARE(window->windowTitle(), QString("one.qvp - Quorvel"));
+      QCOMPARE(FileDialogs::Requests().size(), 1);
+      // A second save writes the same file without a dialog.
+      window->userListPage()->SetSinglePasswordMode(true);
+      QCOMPARE(window->windowTitle(), QString("*one.qvp - Quorvel"));
+      QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+      QCOMPARE(FileDialogs::Requests().size(), 1);
+      QCOMPARE(window->windowTitle(), QString("one.qvp - Quorvel"));
+      // Undoing a change by hand leaves nothing to save.
+      window->userListPage()->SetSinglePasswordMode(false);
+      QCOMPARE(window->windowTitle(), QString("*one.qvp - Quorvel"));
+      window->userListPage()->SetSinglePasswordMode(true);
+      QCOMPARE(window->windowTitle(), QString("one.qvp - Quorvel"));
+      window->resize(700, 530);
+      QVERIFY(window->close());
+    }
+    FileDialogs::ClearRequests();
+    auto window = StartWindow(folder);
+    // The size, the recent project and the folder of project files outlive the window.
+    QCOMPARE(window->size(), QSize(700, 530));
+    QList<QAction*> recent = window->recentMenu()->actions();
+    QCOMPARE(recent.size(), 1);
+    QCOMPARE(recent.first()->text(), QString("&1 one.qvp"));
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(FileDialogs::Requests().size(), 1);
+    QCOMPARE(FileDialogs::Requests().first().startFolder, QString::fromStdString(folder.Work("projects")));
+    recent.first()->trigger();
+    QCOMPARE(window->project().files.size(), std::size_t{1});
+    QVERIFY(window->project().singlePasswordMode);
+    QCOMPARE(window->windowTitle(), QString("one.qvp - Quorvel"));
+    // The window state lives beside the settings file it was started with.
+    QVERIFY(Exists(folder.environment().applicationFolder + "window.ini"));
   }
 
   void toolbarAndMenu() {
@@ -197,12 +279,13 @@ class MainWindowTest : public QObject {
     QStringList menus;
     for (QAction* menu : window->menuBar()->actions()) menus << menu->text();
     QCOMPARE(menus, QStringList({"&Project", "&Help"}));
-    QCOMPARE(Action(*window, "loadAction")->text(), QString("Load Project"));
+    QCOMPARE(Action(*window, "loadAction")->text(), QString("&Load Project..."));
     QCOMPARE(Action(*window, "loadAction")->shortcut(), QKeySequence(QKeySequence::Open));
-    QCOMPARE(Action(*window, "saveAction")->text(), QString("Save Project"));
+    QCOMPARE(Action(*window, "saveAction")->text(), QString("&Save Project"));
     QCOMPARE(Action(*window, "saveAction")->shortcut(), QKeySequence(QKeySequence::Save));
     QCOMPARE(Action(*window, "helpAction")->shortcut(), QKeySequence(QKeySequence::HelpContents));
-    QCOMPARE(Action(*window, "aboutAction")->text(), QString("About..."));
+    QCOMPARE(Action(*window, "aboutAction")->text(), QString("&About..."));
+    QCOMPARE(Action(*window, "exitAction")->shortcut(), QKeySequence("Ctrl+Q"));
 
     // The toolbar button and the menu item run the same command.
     QTest::mouseClick(window->findChild<CImageButton*>("saveButton"), Qt::LeftButton);
@@ -235,7 +318,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(about.windowTitle(), QString("About Quorvel"));
     auto* version = about.findChild<QLabel*>("versionLabel");
     QVERIFY(version);
-    QCOMPARE(version->text(), QString("Quorvel Version 1.3"));
+    QCOMPARE(version->text(), QString("Quorvel Version ") + QUORVEL_VERSION);
     QCOMPARE(about.webLink()->Url(), QString(CAboutDlg::kWebAddress));
     QCOMPARE(about.webLink()->toolTip(), QString(CAboutDlg::kWebAddress));
     QCOMPARE(about.mailLink()->Url(), QString("mailto:") + CAboutDlg::kSupportAddress);

@@ -31,9 +31,10 @@ const char kNoCookiesMessage[] =
     "\"No cookies\" protection type selected, without a cookie every time you open a new protected file, a "
     "password is needed!";
 const char kSessionCookiesMessage[] =
-    "\"Session cookies\" protection type uses cookies to store a passoword on user's local machine, you can use it "
-    "to protect a whole website! Users only need to login once when they move from page to page. The session "
-    "cookies will be deleted when user close the web browser. ";
+    "\"Session cookies\" protection type keeps the login in the visitor's browser for the session: users "
+    "log in once and move from page to page of the site. The password is never sent to the web server. "
+    "The login is forgotten when the tab is closed (over http, or pages opened from files) or when the "
+    "browser is closed (over https).";
 
 // The value of a key of section "Option" in the folder's option.ini, or
 // "(none)".
