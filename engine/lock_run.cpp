@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <vector>
@@ -43,6 +44,7 @@ constexpr std::uint64_t kGroupBytes = 64 << 20;
 constexpr std::size_t kMostGroupFiles = 256;
 // Templates are read whole; a larger one is not a page template.
 constexpr std::uint64_t kMostTemplateBytes = 16 << 20;
+constexpr const char* kFileChanged = "the file changed while it was being locked";
 
 bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -132,6 +134,11 @@ struct StagedPage {
   platform::StagingFile page;
   enum class Backup { kNone, kLink, kCopy } backup = Backup::kNone;
   platform::StagingFile backupCopy;  // kCopy: the copy, complete
+  bool wantsBackup = false;          // the page may take its place only with a backup
+  platform::FileStatus madeBackup;   // what this run put under the backup's name
+  // Once the page has been swapped into its place: the name that now holds
+  // what was there before (the file as read), until it is removed.
+  std::string swappedOut;
 
   bool failed = false;
   std::string reason;
@@ -236,6 +243,24 @@ class LockRun {
   void CheckExistingBackup(StagedPage& job, const std::string& when);
   void FlushNewNames(const std::vector<StagedPage*>& jobs, bool backups);
   void PutPageInPlace(StagedPage& job);
+  // Where the file system cannot swap names: checks, then renames over.
+  void ReplaceWithoutExchange(StagedPage& job);
+  void EnsureBackup(StagedPage& job);
+  // Puts back what the page replaced, as long as the page is still ours,
+  // and fails the job with `reason`.
+  void TakeBack(StagedPage& job, const std::string& reason);
+  void RemoveOwnBackup(StagedPage& job);
+  // Removes the backup name `name` while it names `expected` and
+  // `removable()` says nothing relies on it. The name is moved out of the
+  // way first and put back when it must stay, so that a run whose page
+  // took its file's place meanwhile, checking its backup afterwards, finds
+  // it missing and makes it again.
+  enum class NameRemoval { kRemoved, kKept, kFailed };
+  NameRemoval RemoveBackupName(const std::string& name, const FileStatus& expected,
+                               const std::function<bool()>& removable);
+  // Whether a protected page is at the job's page place now (another
+  // run's, whose backup this may be).
+  bool PageAtOutput(const StagedPage& job);
   void ReleaseJob(StagedPage& job);
   void ReportPending();
 
@@ -264,6 +289,9 @@ class LockRun {
   std::map<std::string, std::uint64_t> folderDevices_;
   bool cancelled_ = false;
   bool backupsMade_ = false;  // the run made new backups
+  // A file whose lock the file system refused; noted once at the end.
+  std::mutex unlockedMutex_;
+  std::string unlockedExample_;
 
   // Files taken up ahead of their turn, by index: those in (turn, aheadEnd_).
   std::vector<std::unique_ptr<Entry>> ahead_;
@@ -337,6 +365,7 @@ RunOutcome LockRun::Run() {
   for (const FileItem& file : files_) paths.push_back(file.path);
   for (const std::string& index : FindSearchIndexes(paths)) host_.ShowNote(SearchIndexNote(index));
   if (backupsMade_ && backups_.Beside()) host_.ShowNote(kBackupsBesidePagesNote);
+  if (!unlockedExample_.empty()) host_.ShowNote(NoFileLocksNote(unlockedExample_));
   return allDone ? RunOutcome::kCompleted : RunOutcome::kIncomplete;
 }
 
@@ -502,8 +531,13 @@ void LockRun::Prepare(Entry& entry, bool ahead) {
       entry.outcome = FileOutcome::kCancelled;
       return;
   }
+  if (job->source.unlocked) {
+    std::lock_guard<std::mutex> lock(unlockedMutex_);
+    if (unlockedExample_.empty()) unlockedExample_ = path;
+  }
   const FileStatus& source = job->source.status;
   entry.rowSize = source.size;
+  job->wantsBackup = backupFiles_;
   if (source.size == 0) {
     entry.outcome = FileOutcome::kSkipped;
     return;
@@ -546,9 +580,17 @@ void LockRun::Prepare(Entry& entry, bool ahead) {
         return fail(NameOf(backupPath) + " exists and " + WhatItIs(existing.kind));
       if (existing.SameFileAs(source)) {
         // A second name of the file, left by a run interrupted between
-        // making the backup and putting the page in place.
-        if (Status removed = env_.Unlink(backupPath); !removed.ok())
-          return fail(Because("cannot remove the leftover " + NameOf(backupPath), removed));
+        // making the backup and putting the page in place. Where it cannot
+        // be removed (a folder where only its owner may remove names), it
+        // is a true copy all the same and serves as the backup.
+        switch (RemoveBackupName(backupPath, source, [&] {
+          FileStatus atPath;
+          return env_.Lookup(path, &atPath).ok() && atPath.SameFileAs(source);
+        })) {
+          case NameRemoval::kRemoved: break;
+          case NameRemoval::kKept: return fail(kFileChanged);
+          case NameRemoval::kFailed: backupPresent = true;
+        }
       } else {
         if (!textFile) {
           bool ours = false;
@@ -740,6 +782,7 @@ void LockRun::MakeBackup(StagedPage& job) {
     Status status = PublishNew(env_, job.backupCopy.path, job.backupPath);
     if (status.ok()) {
       job.backupCopy.path.clear();  // it has its name now
+      job.madeBackup = job.backupCopy.status;
       job.backupMade = true;
     } else if (status.code() == EEXIST) {
       CheckExistingBackup(job, "appeared during the run");
@@ -752,7 +795,17 @@ void LockRun::MakeBackup(StagedPage& job) {
   // the backup under a second name.
   Status status = env_.Link(job.path, job.backupPath);
   if (status.ok()) {
+    // The name may have been given to another file since it was read.
+    // A name we just made for another file holds nothing of its own.
+    FileStatus linked;
+    status = env_.Lookup(job.backupPath, &linked);
+    if (status.ok() && !linked.SameFileAs(job.source.status)) {
+      (void)env_.Unlink(job.backupPath);
+      return job.Fail(kFileChanged);
+    }
+    job.madeBackup = job.source.status;
     job.backupMade = true;
+    if (!status.ok()) job.Fail(Because("cannot look up " + NameOf(job.backupPath), status));
   } else if (status.code() == EEXIST) {
     CheckExistingBackup(job, "appeared during the run");
   } else if (NoHardLinks(status.code())) {
@@ -778,6 +831,7 @@ void LockRun::CopyBackup(StagedPage& job) {
   if (status.ok()) status = copy.file->Sync();
   if (status.ok()) status = PublishNew(env_, copy.path, job.backupPath);
   if (status.ok()) {
+    job.madeBackup = copy.status;
     job.backupMade = true;
     return;
   }
@@ -821,36 +875,181 @@ void LockRun::FlushNewNames(const std::vector<StagedPage*>& jobs, bool backups) 
   }
 }
 
+namespace {
+
+// What the page swapped out of its place is the file as it was read: the
+// same file, with the same size and modification time (an edit that keeps
+// both within one tick of the file system's clock goes unseen).
+bool AsRead(const FileStatus& now, const FileStatus& read) {
+  return now.kind == FileKind::kRegular && now.UnchangedSince(read);
+}
+
+std::string ChangedReason(const StagedPage& job) {
+  return job.outputPath == job.path ? std::string(kFileChanged) : NameOf(job.outputPath) + " changed during the run";
+}
+
+}  // namespace
+
+// The page takes the place of what it replaces in one swap of names, and
+// what came out is checked: an editor's save or another run's page that
+// landed after the file was read goes back where it was, and the file is
+// reported as changed. Checking first and renaming after would lose a
+// save landing in between.
 void LockRun::PutPageInPlace(StagedPage& job) {
-  // Nobody may have changed the file since it was read, nor put something
-  // else at the page's place.
   FileStatus now;
   Status status = job.source.file->Stat(&now);
   if (!status.ok()) return job.Fail(Because("cannot read the file", status));
-  if (!now.UnchangedSince(job.source.status)) return job.Fail("the file changed while it was being locked");
-  FileStatus atOutput;
-  status = env_.Lookup(job.outputPath, &atOutput);
+  if (!now.UnchangedSince(job.source.status)) return job.Fail(kFileChanged);
   if (job.replaces) {
-    if (!status.ok() || !atOutput.SameFileAs(*job.replaces))
-      return job.Fail(job.outputPath == job.path ? "the file changed while it was being locked"
-                                                 : NameOf(job.outputPath) + " changed during the run");
-    status = env_.Rename(job.page.path, job.outputPath);
+    status = env_.Exchange(job.page.path, job.outputPath);
+    if (platform::NoExchange(status.code())) return ReplaceWithoutExchange(job);
+    if (!status.ok()) return job.Fail(Because("cannot put the page in place", status));
+    job.swappedOut = job.page.path;
+    job.page.path.clear();
+    job.pageInPlace = true;
+    FileStatus out;
+    status = env_.Lookup(job.swappedOut, &out);
+    if (!status.ok() || !AsRead(out, *job.replaces)) return TakeBack(job, ChangedReason(job));
   } else {
+    FileStatus atOutput;
+    status = env_.Lookup(job.outputPath, &atOutput);
     if (status.code() != ENOENT) return job.Fail(NameOf(job.outputPath) + " appeared during the run");
     status = PublishNew(env_, job.page.path, job.outputPath);
+    if (!status.ok()) return job.Fail(Because("cannot put the page in place", status));
+    job.page.path.clear();  // it has its name now
+    job.pageInPlace = true;
   }
+  // A text file stays where it is: edited since it was read, it would be
+  // ahead of its page.
+  if (job.outputPath != job.path) {
+    FileStatus text;
+    status = env_.Lookup(job.path, &text);
+    if (!status.ok() || !AsRead(text, job.source.status)) return TakeBack(job, kFileChanged);
+  }
+  if (job.wantsBackup) EnsureBackup(job);
+  if (job.pageInPlace && !job.swappedOut.empty()) {
+    // The file as read lives on under the backup's name, if asked for.
+    (void)env_.Unlink(job.swappedOut);
+    job.swappedOut.clear();
+  }
+}
+
+// Nothing can be put back after the rename here: the backup is checked
+// before it, and a save landing between the check and the rename is lost.
+void LockRun::ReplaceWithoutExchange(StagedPage& job) {
+  if (job.wantsBackup) {
+    FileStatus found;
+    Status status = env_.Lookup(job.backupPath, &found);
+    bool same = status.ok() && found.kind == FileKind::kRegular && found.SameFileAs(job.source.status);
+    if (status.ok() && !same && found.kind == FileKind::kRegular)
+      status = SameContents(env_, job.backupPath, *job.source.file, job.source.status.size, &same);
+    if (!status.ok()) return job.Fail(Because("cannot read " + NameOf(job.backupPath), status));
+    if (!same) return job.Fail(NameOf(job.backupPath) + " changed during the run and is not a copy of this file");
+  }
+  if (job.outputPath != job.path) {
+    FileStatus text;
+    Status status = env_.Lookup(job.path, &text);
+    if (!status.ok() || !AsRead(text, job.source.status)) return job.Fail(kFileChanged);
+  }
+  FileStatus atOutput;
+  Status status = env_.Lookup(job.outputPath, &atOutput);
+  if (!status.ok() || !AsRead(atOutput, *job.replaces)) return job.Fail(ChangedReason(job));
+  status = env_.Rename(job.page.path, job.outputPath);
   if (!status.ok()) return job.Fail(Because("cannot put the page in place", status));
-  job.page.path.clear();  // it has its name now
+  job.page.path.clear();
   job.pageInPlace = true;
+}
+
+// With the page in place, its backup must be there and a true copy. Where
+// file locks do not work, another run may have removed the backup name
+// both runs took for theirs (its own page failed): it is made again from
+// the file as read.
+void LockRun::EnsureBackup(StagedPage& job) {
+  FileStatus found;
+  Status status = env_.Lookup(job.backupPath, &found);
+  if (status.ok() && found.kind == FileKind::kRegular && found.SameFileAs(job.source.status)) return;
+  if (status.code() == ENOENT) {
+    if (!job.swappedOut.empty() && job.outputPath == job.path &&
+        PublishNew(env_, job.swappedOut, job.backupPath).ok()) {
+      job.swappedOut.clear();
+      job.madeBackup = job.source.status;
+      job.backupMade = true;
+      return;
+    }
+    CopyBackup(job);
+    if (job.failed) TakeBack(job, job.reason);
+    return;
+  }
+  bool same = false;
+  if (status.ok() && found.kind == FileKind::kRegular)
+    status = SameContents(env_, job.backupPath, *job.source.file, job.source.status.size, &same);
+  if (status.ok() && same) return;
+  TakeBack(job, status.ok() ? NameOf(job.backupPath) + " changed during the run and is not a copy of this file"
+                            : Because("cannot read " + NameOf(job.backupPath), status));
+}
+
+void LockRun::TakeBack(StagedPage& job, const std::string& reason) {
+  job.Fail(reason);
+  if (!job.pageInPlace) return;
+  // Only our own page is taken back, never a file saved there since.
+  FileStatus atOutput;
+  if (!env_.Lookup(job.outputPath, &atOutput).ok() || !atOutput.SameFileAs(job.page.status)) {
+    job.pageInPlace = false;
+    return;
+  }
+  Status status = job.swappedOut.empty() ? env_.Unlink(job.outputPath)
+                                         : env_.Exchange(job.swappedOut, job.outputPath);
+  if (!status.ok()) {
+    job.reason += "; the page stays in its place (" + status.Text() + ")";
+    return;
+  }
+  job.pageInPlace = false;
+  if (job.swappedOut.empty()) return;
+  FileStatus back;
+  if (env_.Lookup(job.swappedOut, &back).ok() && back.SameFileAs(job.page.status)) (void)env_.Unlink(job.swappedOut);
+  job.swappedOut.clear();
+}
+
+bool LockRun::PageAtOutput(const StagedPage& job) {
+  std::unique_ptr<platform::ReadableFile> file;
+  Status status = env_.OpenForReading(job.outputPath, &file);
+  if (status.code() == ENOENT) return false;
+  bool ours = true;  // when in doubt, the backup stays
+  if (status.ok()) (void)IsProtectedPage(*file, &ours);
+  return ours;
+}
+
+// The backup name this run made for a page that could not follow goes,
+// unless a page is in the file's place: another run may have taken it for
+// its own.
+void LockRun::RemoveOwnBackup(StagedPage& job) {
+  job.backupMade = false;
+  (void)RemoveBackupName(job.backupPath, job.madeBackup, [&] { return !PageAtOutput(job); });
+}
+
+LockRun::NameRemoval LockRun::RemoveBackupName(const std::string& name, const FileStatus& expected,
+                                               const std::function<bool()>& removable) {
+  const std::string taken = platform::StagingNameFor(name);
+  Status status = env_.RenameNoReplace(name, taken);
+  if (NoRenameNoReplace(status.code())) status = env_.Rename(name, taken);
+  if (!status.ok()) return NameRemoval::kFailed;
+  FileStatus found;
+  const bool expectedOne = env_.Lookup(taken, &found).ok() && found.SameFileAs(expected);
+  if (expectedOne && removable()) {
+    (void)env_.Unlink(taken);
+    return NameRemoval::kRemoved;
+  }
+  status = PublishNew(env_, taken, name);
+  // Made again meanwhile by the run that relies on it: this one is a
+  // second copy.
+  if (status.code() == EEXIST && expectedOne) (void)env_.Unlink(taken);
+  return NameRemoval::kKept;
 }
 
 // Removes what the job staged and did not put in place, a backup name it
 // made for a page that could not follow, and releases its files.
 void LockRun::ReleaseJob(StagedPage& job) {
-  if (job.failed && job.backupMade && !job.pageInPlace) {
-    (void)env_.Unlink(job.backupPath);
-    job.backupMade = false;
-  }
+  if (job.failed && job.backupMade && !job.pageInPlace) RemoveOwnBackup(job);
   if (!job.page.path.empty()) (void)env_.Unlink(job.page.path);
   if (!job.backupCopy.path.empty()) (void)env_.Unlink(job.backupCopy.path);
   job.page = {};

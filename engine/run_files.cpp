@@ -17,10 +17,9 @@ constexpr auto kLockPoll = std::chrono::milliseconds(20);
 // A file replaced again and again while we try to open it is left alone.
 constexpr int kOpenAttempts = 8;
 
-// The file system cannot refuse an existing target in a rename.
-bool NoRenameNoReplace(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }
-
 }  // namespace
+
+bool NoRenameNoReplace(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }
 
 bool NoHardLinks(int code) {
   return code == EPERM || code == EOPNOTSUPP || code == ENOSYS || code == EMLINK || code == EXDEV;
@@ -59,6 +58,12 @@ std::string WhatItIs(platform::FileKind kind) {
 std::string NotARegularFileReason(platform::FileKind kind) { return "it " + WhatItIs(kind); }
 
 std::string NameOf(const std::string& path) { return platform::BaseName(path); }
+
+std::string NoFileLocksNote(const std::string& example) {
+  return "File locks are not available where " + example +
+         " is (a network share without its lock service?): a second run on the same files at the same time is "
+         "caught only as each page takes its file's place.";
+}
 
 namespace {
 
@@ -104,7 +109,8 @@ OpenLockedResult OpenLockedFile(platform::FileEnv& env, const std::string& path,
       }
     }
     // Any other failure means the file system keeps no locks; the checks
-    // before a page replaces a file still hold there.
+    // as a page replaces a file still hold there.
+    const bool unlocked = !status.ok();
     platform::FileStatus mine;
     status = file->Stat(&mine);
     if (!status.ok()) {
@@ -121,6 +127,7 @@ OpenLockedResult OpenLockedFile(platform::FileEnv& env, const std::string& path,
     }
     opened->file = std::move(file);
     opened->status = mine;
+    opened->unlocked = unlocked;
     return OpenLockedResult::kOpened;
   }
   *reason = "the file kept changing while it was being opened";

@@ -14,7 +14,14 @@ namespace quorvel {
 struct LockedFile {
   std::unique_ptr<platform::ReadableFile> file;  // holds the advisory lock
   platform::FileStatus status;                   // of the opened file
+  // The file system refused the lock (ENOLCK, as on a network share
+  // without its lock service): another run may be on the file at the same
+  // time, and only the checks as pages are put in place keep them apart.
+  bool unlocked = false;
 };
+
+// The note a run gives once when file locks were not available.
+std::string NoFileLocksNote(const std::string& example);
 
 enum class OpenLockedResult {
   kOpened,
@@ -43,6 +50,9 @@ platform::Status SameContents(platform::FileEnv& env, const std::string& path, p
 
 // The file system cannot give a file a second name (hard link).
 bool NoHardLinks(int code);
+
+// The file system cannot refuse an existing target in a rename.
+bool NoRenameNoReplace(int code);
 
 // Moves the complete new file `staging` to `target`, never replacing a
 // file that is there. EEXIST when one is.

@@ -58,6 +58,7 @@ class UnlockRun {
   std::set<std::string> cleanedFolders_;
   std::set<std::string> restored_;
   bool cancelled_ = false;
+  std::string unlockedExample_;  // a file whose lock the file system refused
 };
 
 RunOutcome UnlockRun::Run() {
@@ -79,6 +80,7 @@ RunOutcome UnlockRun::Run() {
   FlushAndReport();
   for (; next < files_.size(); ++next)
     report_.Add({next, files_[next].path, FileOutcome::kCancelled, ""});
+  if (!unlockedExample_.empty()) host_.ShowNote(NoFileLocksNote(unlockedExample_));
 
   if (report_.allDone()) {
     host_.ShowMessage("Unlock File(s) OK!");
@@ -129,6 +131,8 @@ void UnlockRun::UnlockFile(Entry& entry) {
       entry.outcome = FileOutcome::kCancelled;
       return;
   }
+
+  if (file.unlocked && unlockedExample_.empty()) unlockedExample_ = path;
 
   auto changed = [&](const std::string& name, std::uint64_t device) {
     entry.outcome = FileOutcome::kRestored;

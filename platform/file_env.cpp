@@ -164,6 +164,15 @@ class PosixFileEnv : public FileEnv {
 #endif
   }
 
+  Status Exchange(const std::string& a, const std::string& b) override {
+#if defined(SYS_renameat2) && defined(RENAME_EXCHANGE)
+    if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
+    return LastError();
+#else
+    return Status::Error(ENOSYS);
+#endif
+  }
+
   Status Unlink(const std::string& path) override {
     return ::unlink(path.c_str()) == 0 ? Status() : LastError();
   }
@@ -221,6 +230,8 @@ std::string Status::Text() const {
   // The GNU strerror_r returns the text, which may not be in `buffer`.
   return ::strerror_r(code_, buffer, sizeof buffer);
 }
+
+bool NoExchange(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }
 
 FileEnv& DefaultFileEnv() {
   static PosixFileEnv env;

@@ -105,6 +105,10 @@ class FileEnv {
   // Renames unless `to` exists (EEXIST). EINVAL or ENOSYS where the file
   // system cannot refuse an existing target.
   virtual Status RenameNoReplace(const std::string& from, const std::string& to) = 0;
+  // Swaps the files `a` and `b` in one step (both must exist), so that
+  // what `b` named before is at `a` afterwards and can be checked. EINVAL,
+  // ENOSYS or EOPNOTSUPP where the file system cannot (see NoExchange).
+  virtual Status Exchange(const std::string& a, const std::string& b) = 0;
   virtual Status Unlink(const std::string& path) = 0;
   // Creates the folder `path` (its parent must exist); EEXIST when
   // something is there.
@@ -119,6 +123,9 @@ class FileEnv {
   // The names in `folder` other than "." and "..".
   virtual Status ListFolder(const std::string& folder, std::vector<std::string>* names) = 0;
 };
+
+// The file system cannot swap two names in one step.
+bool NoExchange(int code);
 
 // The local file system.
 FileEnv& DefaultFileEnv();

@@ -27,12 +27,16 @@ std::string_view StartOf(std::string_view name, std::size_t limit) {
 
 }  // namespace
 
+std::string StagingNameFor(const std::string& target) {
+  return FolderOf(target) + "." + std::string(StartOf(BaseName(target), kMaxNameStart)) + "." +
+         RandomAlphanumeric(static_cast<int>(kRandomLength)) + std::string(kSuffix);
+}
+
 Status CreateStagingFile(FileEnv& env, const std::string& target, std::uint32_t mode, std::uint32_t uid,
                          std::uint32_t gid, StagingFile* staging) {
-  const std::string stem = FolderOf(target) + "." + std::string(StartOf(BaseName(target), kMaxNameStart)) + ".";
   Status status;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string path = stem + RandomAlphanumeric(static_cast<int>(kRandomLength)) + std::string(kSuffix);
+    std::string path = StagingNameFor(target);
     std::unique_ptr<WritableFile> file;
     status = env.CreateNew(path, &file);
     if (status.code() == EEXIST) continue;
@@ -54,6 +58,7 @@ Status CreateStagingFile(FileEnv& env, const std::string& target, std::uint32_t 
     }
     staging->path = std::move(path);
     staging->file = std::move(file);
+    staging->status = created;
     return {};
   }
   return status;

@@ -17,7 +17,12 @@ namespace quorvel::platform {
 struct StagingFile {
   std::string path;
   std::unique_ptr<WritableFile> file;  // open and locked
+  FileStatus status;                   // as created
 };
+
+// A new staging file name in the folder of `target` (nothing is created):
+// for moving a file out of the way under a name the next run cleans up.
+std::string StagingNameFor(const std::string& target);
 
 // Creates and locks a new staging file in the folder of `target`, with the
 // permission bits `mode` and (where we may) the owner `uid`/`gid`. Its name

@@ -32,6 +32,7 @@ struct Setting {
   bool backups;
   bool noHardLinks;    // and no renames that refuse to replace
   bool backupFolder;   // backups kept in a folder on another file system
+  bool noExchange = false;  // a file system that cannot swap two names
 };
 
 const Setting kSettings[] = {
@@ -39,6 +40,7 @@ const Setting kSettings[] = {
     {"without backups", false, false, false},
     {"with backups, no hard links", true, true, false},
     {"with backups in a folder elsewhere", true, false, true},
+    {"with backups, no swapping of names", true, false, false, true},
 };
 
 // The files of the run and what each must hold.
@@ -213,6 +215,7 @@ std::unique_ptr<FaultyFileEnv> MakeEnv(const Setting& setting) {
   auto env = std::make_unique<FaultyFileEnv>();
   env->skipDiskFlushes = true;
   env->noHardLinks = env->noRenameNoReplace = setting.noHardLinks;
+  env->noExchange = setting.noExchange;
   return env;
 }
 

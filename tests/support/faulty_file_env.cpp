@@ -23,6 +23,7 @@ class FaultyReadable : public platform::ReadableFile {
   }
   Status TryLock() override {
     if (int error = env_.Enter("TryLock " + path_)) return Status::Error(error);
+    if (env_.lockError != 0) return Status::Error(env_.lockError);
     return base_->TryLock();
   }
 
@@ -55,6 +56,7 @@ class FaultyWritable : public platform::WritableFile {
   }
   Status TryLock() override {
     if (int error = env_.Enter("TryLock " + path_)) return Status::Error(error);
+    if (env_.lockError != 0) return Status::Error(env_.lockError);
     return base_->TryLock();
   }
   // Closing is the kernel's business even after a crash, so it passes.
@@ -91,7 +93,22 @@ std::vector<std::string> FaultyFileEnv::log() const {
   return log_;
 }
 
+void FaultyFileEnv::BeforeCall(std::size_t call, std::function<void(const std::string&)> action) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  actionAt_ = call == 0 ? 0 : calls_ + call;
+  action_ = std::move(action);
+}
+
 int FaultyFileEnv::Enter(const std::string& what) {
+  std::function<void(const std::string&)> action;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (actionAt_ != 0 && calls_ + 1 == actionAt_) {
+      actionAt_ = 0;
+      action = std::move(action_);
+    }
+  }
+  if (action) action(what);
   std::lock_guard<std::mutex> lock(mutex_);
   ++calls_;
   log_.push_back(what);
@@ -142,6 +159,12 @@ Status FaultyFileEnv::RenameNoReplace(const std::string& from, const std::string
   if (int error = Enter("RenameNoReplace " + from + " -> " + to)) return Status::Error(error);
   if (noRenameNoReplace) return Status::Error(EINVAL);
   return base_.RenameNoReplace(from, to);
+}
+
+Status FaultyFileEnv::Exchange(const std::string& a, const std::string& b) {
+  if (int error = Enter("Exchange " + a + " <-> " + b)) return Status::Error(error);
+  if (noExchange) return Status::Error(EINVAL);
+  return base_.Exchange(a, b);
 }
 
 Status FaultyFileEnv::Unlink(const std::string& path) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,6 +38,15 @@ class FaultyFileEnv : public platform::FileEnv {
   bool noHardLinks = false;       // Link fails with EPERM
   bool noRenameNoReplace = false; // RenameNoReplace fails with EINVAL
   bool skipDiskFlushes = false;   // Sync/SyncFolder/SyncFileSystem succeed without flushing
+  bool noExchange = false;        // Exchange fails with EINVAL
+  // What every TryLock reports instead of locking (ENOLCK: a file system
+  // whose locks do not work); 0 locks for real.
+  int lockError = 0;
+
+  // Runs `action` just before call number `call` (1 = the next call) is
+  // made, outside the layer's own lock: another run, an editor's save. It
+  // is given the call's name, as log() has it.
+  void BeforeCall(std::size_t call, std::function<void(const std::string&)> action);
 
   // Counts one call named `what`; returns the error it must report, or 0
   // to go on.
@@ -48,6 +58,7 @@ class FaultyFileEnv : public platform::FileEnv {
   platform::Status Link(const std::string& from, const std::string& to) override;
   platform::Status Rename(const std::string& from, const std::string& to) override;
   platform::Status RenameNoReplace(const std::string& from, const std::string& to) override;
+  platform::Status Exchange(const std::string& a, const std::string& b) override;
   platform::Status Unlink(const std::string& path) override;
   platform::Status CreateFolder(const std::string& path) override;
   platform::Status CanWrite(const std::string& path) override;
@@ -65,6 +76,8 @@ class FaultyFileEnv : public platform::FileEnv {
   int error_ = EIO;
   std::atomic<bool> crashed_{false};
   std::vector<std::string> log_;
+  std::size_t actionAt_ = 0;
+  std::function<void(const std::string&)> action_;
 };
 
 }  // namespace quorvel::testing
