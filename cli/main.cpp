@@ -15,6 +15,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/console_host.h"
+#include "cli/policy_note.h"
 #include "cli/project_commands.h"
 #include "cli/share_command.h"
 #include "engine/folder_scan.h"
@@ -178,6 +179,7 @@ int Lock(const CliOptions& options, CProjectData& project, const platform::ToolP
   // errors go, and the exit status says so.
   host.PrintMessages(outcome == RunOutcome::kCompleted ? stdout : stderr);
   host.PrintNotes(stderr);
+  PrintContentPolicy(project, environment.templatesFolder, stdout, stderr);
   return outcome == RunOutcome::kCompleted ? kExitOk : kExitRefused;
 }
 

@@ -39,8 +39,8 @@ async function scriptDecryptPerMb(browser, url, megabytes) {
   const coreText = coreScriptOf(await page.evaluate(() => document.getElementById('qv-login-script').textContent));
   const perMb = await page.evaluate(({ user, password, runs, megabytes, coreText }) => {
     const core = new Function(`${coreText}\nreturn core;`)();
-    const loginScript = document.getElementById('qv-login-script').textContent;
-    const table = JSON.parse('[' + /new Array\(([^)]*)\)/.exec(loginScript)[1] + ']');
+    const accounts = document.getElementById('qv-accounts').textContent;
+    const table = JSON.parse('[' + /new Array\(([^)]*)\)/.exec(accounts)[1] + ']');
     const key = core.unlockContentKey(table, user, password);
     const payload = document.getElementById('qv-payload').textContent;
     const times = [];
