@@ -63,7 +63,7 @@ try {
   const files = SIZES.map(([label, size]) => [`page-${size}.html`, pageOfSize(size)]);
   writeFiles(root, Object.fromEntries(files));
   writeFiles(root, Object.fromEntries(files.map(([name, text]) => [`plain-${name}`, text])));
-  lock(files.map(([name]) => path.join(root, name)), ['-u', `${ACCOUNT.user}:${ACCOUNT.password}`]);
+  lock(files.map(([name]) => path.join(root, name)), ['--no-strong', '-u', `${ACCOUNT.user}:${ACCOUNT.password}`]);
 
   console.log(`login button to load event, median of ${RUNS} runs (headless Chromium);`);
   console.log('reference: the same page unprotected, navigation start to load event');
