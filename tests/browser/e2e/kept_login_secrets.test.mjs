@@ -2,7 +2,8 @@
 // for each page format and transport, no value the pages keep in storage
 // or cookies, nor the XOR of any two of them, holds the password in any
 // form (raw, hex, base64), yet what is kept still opens the next page. The
-// https pad cookie is as long for a short password as for a long one.
+// https pad cookie is as long for a short password as for a long one, and
+// a login kept the earlier way, with the password, is removed on sight.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -88,6 +89,7 @@ describe('what a session login keeps', () => {
       writeFiles(root, Object.fromEntries(names.map((n) => [n, pageText(n)])));
       lock(names.map((n) => path.join(root, n)), [...format.flags, ...accounts, '--session-cookies']);
     }
+    writeFiles(root, { 'plain.html': pageText('plain') });
     browser = await launchBrowser();
     httpServer = await startServer(root);
     httpsServer = await startServer(root, { https: true });
@@ -135,6 +137,31 @@ describe('what a session login keeps', () => {
       });
     }
   }
+
+  it('removes a login that earlier pages kept with the password, and asks', async () => {
+    const earlier = JSON.stringify({ user: ALICE.user, password: ALICE.password });
+    for (const transport of TRANSPORTS.slice(0, 2)) {
+      const session = await newSession(browser, { ignoreHTTPSErrors: true });
+      const page = await session.newPage();
+      await page.goto(transport.url('plain.html'));
+      await page.evaluate(({ text, https }) => {
+        if (!https) {
+          sessionStorage.setItem('quorvel_login', text);
+          return;
+        }
+        // Sealed with a one-time pad kept in a cookie, as those pages did.
+        const plain = new TextEncoder().encode(text);
+        const pad = crypto.getRandomValues(new Uint8Array(plain.length));
+        const hex = (bytes) => [...bytes].map((b) => b.toString(16).padStart(2, '0')).join('');
+        localStorage.setItem('quorvel_login', hex(plain.map((b, i) => b ^ pad[i])));
+        document.cookie = `quorvel_login=${hex(pad)}; path=/; SameSite=Strict; Secure`;
+      }, { text: earlier, https: transport.name === 'https' });
+      await page.goto(transport.url('compatible-one.html'));
+      await page.locator('#qv-login').waitFor({ state: 'visible' });
+      assert.deepEqual(await keptTexts(session, page), [], transport.name);
+      await session.close();
+    }
+  });
 
   it('keeps a pad cookie of one length whatever the user ID and password (https)', async () => {
     const lengths = new Set();
