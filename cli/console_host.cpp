@@ -4,9 +4,12 @@
 
 #include <algorithm>
 
+#include "cli/stop_signals.h"
+
 namespace quorvel::cli {
 
-ConsoleHost::ConsoleHost() : terminal_(::isatty(STDERR_FILENO) == 1) {}
+ConsoleHost::ConsoleHost(std::FILE* out, RunPrinter::Layout layout, const std::vector<FileItem>& files)
+    : printer_(out, layout, files), terminal_(::isatty(STDERR_FILENO) == 1) {}
 
 void ConsoleHost::ShowProgress() {
   visible_ = true;
@@ -14,7 +17,7 @@ void ConsoleHost::ShowProgress() {
 }
 
 void ConsoleHost::HideProgress() {
-  if (visible_ && terminal_) std::fputs("\r\033[K", stderr);
+  EraseBar();
   visible_ = false;
 }
 
@@ -28,6 +31,20 @@ void ConsoleHost::SetProgressPosition(int position) {
   DrawBar();
 }
 
+void ConsoleHost::ReportFile(const FileReport& report) {
+  // The bar shares the terminal with the outcomes: off while one is printed.
+  EraseBar();
+  printer_.PrintFile(row_ ? &*row_ : nullptr, report);
+  row_.reset();
+  DrawBar();
+}
+
+bool ConsoleHost::CancelRequested() { return StopRequested(); }
+
+void ConsoleHost::EraseBar() {
+  if (visible_ && terminal_) std::fputs("\r\033[K", stderr);
+}
+
 void ConsoleHost::DrawBar() {
   if (!visible_ || !terminal_ || highest_ <= 0) return;
   constexpr int kWidth = 40;
@@ -39,38 +56,12 @@ void ConsoleHost::DrawBar() {
   std::fflush(stderr);
 }
 
-void ConsoleHost::PrintRows(std::FILE* out) const {
-  if (rows_.empty()) return;
-  // A lock run reports every file it lists, in the same order.
-  auto result = [&](std::size_t k) {
-    return k < reports_.size() ? OutcomeText(reports_[k].outcome, reports_[k].reason) : std::string();
-  };
-  std::size_t nameWidth = 8, sizeWidth = 4;  // "FileName", "Size"
-  for (const FileItem& row : rows_) {
-    nameWidth = std::max(nameWidth, row.fileName.size());
-    sizeWidth = std::max(sizeWidth, row.sizeText.size());
-  }
-  // The outcome comes last: a reason may be long.
-  auto line = [&](const std::string& name, const std::string& size, const std::string& path,
-                  const std::string& outcome) {
-    std::fprintf(out, "%-*s  %*s  %s  %s\n", static_cast<int>(nameWidth), name.c_str(), static_cast<int>(sizeWidth),
-                 size.c_str(), path.c_str(), outcome.c_str());
-  };
-  line("FileName", "Size", "Path", "Result");
-  for (std::size_t k = 0; k < rows_.size(); ++k) line(rows_[k].fileName, rows_[k].sizeText, rows_[k].path, result(k));
-}
-
-void ConsoleHost::PrintOutcomes(std::FILE* out) const {
-  for (const FileReport& report : reports_)
-    std::fprintf(out, "%s: %s\n", report.path.c_str(), OutcomeText(report.outcome, report.reason).c_str());
-}
-
 void ConsoleHost::PrintMessages(std::FILE* out) const {
-  for (const std::string& message : messages_) std::fprintf(out, "%s\n", message.c_str());
+  for (const std::string& message : messages_) PrintLines(out, message);
 }
 
 void ConsoleHost::PrintNotes(std::FILE* out) const {
-  for (const std::string& note : notes_) std::fprintf(out, "quorvel-cli: note: %s\n", note.c_str());
+  for (const std::string& note : notes_) PrintLines(out, note, "quorvel-cli: note: ");
 }
 
 }  // namespace quorvel::cli

@@ -1,19 +1,23 @@
-// The RunHost of quorvel-cli: collects the run's messages and each file's
-// outcome, draws a progress bar on stderr when it is a terminal, and prints
-// the result rows.
+// The RunHost of quorvel-cli: prints each file's outcome as it becomes final
+// (RunPrinter), draws a progress bar on stderr when it is a terminal,
+// collects the run's messages and notes for the end, and stops the run when
+// a stop signal arrived (StopSignals).
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/run_printer.h"
 #include "engine/run_host.h"
 
 namespace quorvel::cli {
 
 class ConsoleHost : public RunHost {
  public:
-  ConsoleHost();
+  // Prints outcomes to `out` in `layout`; `files` are the run's files.
+  ConsoleHost(std::FILE* out, RunPrinter::Layout layout, const std::vector<FileItem>& files);
 
   void ShowMessage(const std::string& text) override { messages_.push_back(text); }
   void ShowNote(const std::string& text) override { notes_.push_back(text); }
@@ -21,27 +25,23 @@ class ConsoleHost : public RunHost {
   void HideProgress() override;
   void SetProgressRange(int lowest, int highest) override;
   void SetProgressPosition(int position) override;
-  void ClearResultRows() override { rows_.clear(); }
-  void AppendResultRow(const FileItem& row) override { rows_.push_back(row); }
-  void ReportFile(const FileReport& report) override { reports_.push_back(report); }
+  void AppendResultRow(const FileItem& row) override { row_ = row; }
+  void ReportFile(const FileReport& report) override;
+  bool CancelRequested() override;
 
   const std::vector<std::string>& messages() const { return messages_; }
-  // The rows of a lock run as an aligned table with the list's column
-  // titles and each file's outcome.
-  void PrintRows(std::FILE* out) const;
-  // Each file's outcome and path, for an unlock run.
-  void PrintOutcomes(std::FILE* out) const;
   void PrintMessages(std::FILE* out) const;
   // Each note as "quorvel-cli: note: ...".
   void PrintNotes(std::FILE* out) const;
 
  private:
   void DrawBar();
+  void EraseBar();
 
+  RunPrinter printer_;
   std::vector<std::string> messages_;
   std::vector<std::string> notes_;
-  std::vector<FileItem> rows_;
-  std::vector<FileReport> reports_;
+  std::optional<FileItem> row_;  // the result row of the file reported next
   bool terminal_;
   bool visible_ = false;
   int lowest_ = 0, highest_ = 0, position_ = 0;

@@ -17,7 +17,10 @@
 #include "cli/console_host.h"
 #include "cli/policy_note.h"
 #include "cli/project_commands.h"
+#include "cli/run_printer.h"
 #include "cli/share_command.h"
+#include "cli/stop_signals.h"
+#include "cli/terminal_text.h"
 #include "engine/folder_scan.h"
 #include "engine/lock_run.h"
 #include "engine/recover_run.h"
@@ -35,6 +38,8 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
+// A run stopped by SIGINT, SIGTERM or SIGHUP after the files in hand.
+constexpr int kExitStopped = 130;
 
 class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -158,13 +163,20 @@ BackupPlace BackupPlaceOf(const CliOptions& options) {
   return place;
 }
 
+// The exit status of a run that ended with `outcome`.
+int RunExit(RunOutcome outcome) {
+  if (StopRequested()) return kExitStopped;
+  return outcome == RunOutcome::kCompleted ? kExitOk : kExitRefused;
+}
+
 int Lock(const CliOptions& options, CProjectData& project, const platform::ToolPaths& paths) {
   LockEnvironment environment;
   environment.templatesFolder = TemplatesFolderFor(project, paths);
   environment.backups = BackupPlaceOf(options);
   environment.threads = options.threads;
 
-  ConsoleHost host;
+  StopSignals stopSignals;
+  ConsoleHost host(stdout, RunPrinter::Layout::kTable, project.files);
   RunOutcome outcome = RunLock(project, host, environment);
   if (outcome == RunOutcome::kNoFiles) {
     std::fputs("No files to lock.\n", stderr);
@@ -172,27 +184,27 @@ int Lock(const CliOptions& options, CProjectData& project, const platform::ToolP
   }
   if (outcome == RunOutcome::kRefused) {
     host.PrintMessages(stderr);
-    return kExitRefused;
+    return StopRequested() ? kExitStopped : kExitRefused;
   }
-  host.PrintRows(stdout);
   // Files not done make the run incomplete: the list of them goes where
   // errors go, and the exit status says so.
   host.PrintMessages(outcome == RunOutcome::kCompleted ? stdout : stderr);
   host.PrintNotes(stderr);
   PrintContentPolicy(project, environment.templatesFolder, stdout, stderr);
-  return outcome == RunOutcome::kCompleted ? kExitOk : kExitRefused;
+  return RunExit(outcome);
 }
 
 int Unlock(const CliOptions& options, CProjectData& project) {
-  ConsoleHost host;
+  StopSignals stopSignals;
+  ConsoleHost host(stdout, RunPrinter::Layout::kOutcomes, project.files);
   RunOutcome outcome = RunUnlockFrom(project, host, BackupPlaceOf(options));
   if (outcome == RunOutcome::kNoFiles) {
     std::fputs("No files to unlock.\n", stderr);
     return kExitRefused;
   }
-  host.PrintOutcomes(stdout);
   host.PrintMessages(outcome == RunOutcome::kCompleted ? stdout : stderr);
-  return outcome == RunOutcome::kCompleted ? kExitOk : kExitRefused;
+  host.PrintNotes(stderr);
+  return RunExit(outcome);
 }
 
 // The one account share and recover take: -u, or the single password.
@@ -207,7 +219,7 @@ int Share(const CliOptions& options) {
   const UserItem account = OneAccount(options);
   ShareResult result = MakeShareLink({options.shareUrl, options.sharedPage, account.userId, account.password});
   if (!result.ok) {
-    std::fprintf(stderr, "quorvel-cli: %s\n", result.error.c_str());
+    PrintLines(stderr, result.error, "quorvel-cli: ");
     return kExitRefused;
   }
   std::printf("%s\n", result.link.c_str());
@@ -216,25 +228,25 @@ int Share(const CliOptions& options) {
 
 int Recover(const CliOptions& options, const CProjectData& project) {
   const UserItem account = OneAccount(options);
-  ConsoleHost host;
+  StopSignals stopSignals;
+  ConsoleHost host(stdout, RunPrinter::Layout::kOutcomes, project.files);
   RunOutcome outcome = RunRecover(project.files, {account.userId, account.password}, host);
   if (outcome == RunOutcome::kNoFiles) {
     std::fputs("No files to recover.\n", stderr);
     return kExitRefused;
   }
-  host.PrintOutcomes(stdout);
   host.PrintMessages(outcome == RunOutcome::kCompleted ? stdout : stderr);
-  return outcome == RunOutcome::kCompleted ? kExitOk : kExitRefused;
+  host.PrintNotes(stderr);
+  return RunExit(outcome);
 }
 
 int CreateProject(const CliOptions& options, const CProjectData& project) {
   ProjectFileResult result = SaveProject(project, *options.projectFile);
   if (!result.ok) {
-    std::fprintf(stderr, "quorvel-cli: cannot save project %s: %s\n", options.projectFile->c_str(),
-                 result.message.c_str());
+    PrintLines(stderr, "cannot save project " + *options.projectFile + ": " + result.message, "quorvel-cli: ");
     return kExitRefused;
   }
-  std::printf("Saved %s: %zu file(s), %zu account(s).\n", options.projectFile->c_str(), project.files.size(),
+  std::printf("Saved %s: %zu file(s), %zu account(s).\n", TerminalText(*options.projectFile).c_str(), project.files.size(),
               project.users.size());
   return kExitOk;
 }
@@ -244,11 +256,12 @@ int CreateProject(const CliOptions& options, const CProjectData& project) {
 // the order a template name is looked up.
 void PrintVersion(const platform::ToolPaths& paths) {
   std::puts("quorvel-cli " QUORVEL_VERSION);
-  std::printf("settings: %s\n", paths.settingsFile.c_str());
-  for (const std::string& folder : paths.TemplateFolders()) std::printf("templates: %s\n", folder.c_str());
+  std::printf("settings: %s\n", TerminalText(paths.settingsFile).c_str());
+  for (const std::string& folder : paths.TemplateFolders())
+    std::printf("templates: %s\n", TerminalText(folder).c_str());
 }
 
-int Main(int argc, char** argv) {
+int RunCommand(int argc, char** argv) {
 #ifdef __GLIBC__
   // A lock run allocates buffers the size of each page, one page after
   // another; keeping freed memory for the next page instead of handing it
@@ -260,7 +273,8 @@ int Main(int argc, char** argv) {
   std::string error;
   std::optional<CliOptions> options = ParseCommandLine(args, error);
   if (!options) {
-    std::fprintf(stderr, "quorvel-cli: %s\nTry 'quorvel-cli --help' for more information.\n", error.c_str());
+    PrintLines(stderr, error, "quorvel-cli: ");
+    std::fputs("Try 'quorvel-cli --help' for more information.\n", stderr);
     return kExitUsage;
   }
   if (options->command == Command::kHelp) {
@@ -279,9 +293,9 @@ int Main(int argc, char** argv) {
     std::string projectError;
     std::vector<std::string> warnings;
     const bool started = StartingProject(*options, paths.settingsFile, project, warnings, projectError);
-    for (const std::string& warning : warnings) std::fprintf(stderr, "quorvel-cli: warning: %s\n", warning.c_str());
+    for (const std::string& warning : warnings) PrintLines(stderr, warning, "quorvel-cli: warning: ");
     if (!started) {
-      std::fprintf(stderr, "quorvel-cli: %s\n", projectError.c_str());
+      PrintLines(stderr, projectError, "quorvel-cli: ");
       return kExitRefused;
     }
     if (options->command == Command::kProjectShow) {
@@ -305,13 +319,24 @@ int Main(int argc, char** argv) {
     }
     return options->command == Command::kLock ? Lock(*options, project, paths) : CreateProject(*options, project);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "quorvel-cli: %s\n", e.what());
+    PrintLines(stderr, e.what(), "quorvel-cli: ");
     return kExitUsage;
   } catch (const std::bad_alloc&) {
     // Outside a run's files (a run reports those itself): say so, never abort.
     std::fputs("quorvel-cli: not enough memory\n", stderr);
     return kExitRefused;
   }
+}
+
+// A report that did not reach its reader (a full disk, a closed pipe) makes
+// the command fail, whatever it did.
+int Main(int argc, char** argv) {
+  const int status = RunCommand(argc, argv);
+  if (std::optional<std::string> failure = StandardOutputFailure()) {
+    PrintLines(stderr, "cannot write the report to standard output" + *failure, "quorvel-cli: ");
+    return status == kExitStopped ? status : kExitRefused;
+  }
+  return status;
 }
 
 }  // namespace

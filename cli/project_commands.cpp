@@ -1,5 +1,6 @@
 #include "cli/project_commands.h"
 
+#include "cli/terminal_text.h"
 #include "engine/strong_format.h"
 #include "persist/project_file.h"
 #include "persist/settings.h"
@@ -56,12 +57,14 @@ bool HasCredentialFlags(const CliOptions& options) { return options.singlePasswo
 void PrintProject(const CProjectData& project, bool showPasswords, std::FILE* out) {
   std::fprintf(out, "Files (%zu):\n", project.files.size());
   for (const FileItem& file : project.files) {
-    std::fprintf(out, "  %s\t%s\t%s\n", file.fileName.c_str(), file.sizeText.c_str(), file.path.c_str());
+    std::fprintf(out, "  %s\t%s\t%s\n", TerminalText(file.fileName).c_str(), TerminalText(file.sizeText).c_str(),
+                 TerminalText(file.path).c_str());
   }
   std::fprintf(out, "Accounts (%zu):\n", project.users.size());
   for (const UserItem& user : project.users) {
-    std::fprintf(out, "  %s\t%s\t%s\t%s\n", user.userId.c_str(), Secret(user.password, showPasswords).c_str(),
-                 user.email.c_str(), user.notes.c_str());
+    std::fprintf(out, "  %s\t%s\t%s\t%s\n", TerminalText(user.userId).c_str(),
+                 TerminalText(Secret(user.password, showPasswords)).c_str(), TerminalText(user.email).c_str(),
+                 TerminalText(user.notes).c_str());
   }
   if (project.singlePasswordMode) {
     std::fprintf(out, "Password mode: single password %s\n",
