@@ -195,6 +195,7 @@ class LockRun {
         backups_(backups),
         strongPlan_(strongPlan),
         report_(host),
+        wantedThreads_(threads),
         threads_(RunWorkerCount(threads, files_.size())),
         budget_(BudgetOpenFiles(threads_)) {}
 
@@ -276,6 +277,7 @@ class LockRun {
   const StrongPlan* strongPlan_;  // null for the default format
   std::optional<strong::StrongAccounts> strongAccounts_;
   RunReport report_;
+  const std::size_t wantedThreads_;  // as asked: 0 for one per usable core
   const std::size_t threads_;
   const OpenFileBudget budget_;
 
@@ -310,7 +312,8 @@ bool LockRun::DeriveStrongKeys() {
       [this](std::size_t derived) {
         host_.SetProgressPosition(static_cast<int>(derived));
         host_.PumpEvents();
-      });
+      },
+      wantedThreads_);
   return strongAccounts_.has_value();
 }
 
@@ -661,7 +664,13 @@ void LockRun::WritePage(Entry& entry, PageBuffers& buffers) {
   // keystream.
   std::string table;
   std::function<std::unique_ptr<PayloadEncoder>()> makeEncoder;
-  if (strongAccounts_) {
+  if (strongPlan_) {
+    // Without the accounts' keys there is no strong page to write, and a
+    // page of the default format would be weaker than the one asked for.
+    if (!strongAccounts_) {
+      entry.written = {PageWriteResult::Kind::kFailed, "the keys of the strong format were not derived", 0};
+      return;
+    }
     const strong::Key contentKey = strong::RandomKey();
     const std::string nonce = strong::RandomBytes(strong::kNonceBytes);
     table = strongAccounts_->TableFor(contentKey);

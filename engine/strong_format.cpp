@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/file_workers.h"
+
 namespace quorvel::strong {
 namespace {
 
@@ -295,14 +297,16 @@ std::optional<std::string> Open(const Key& key, std::string_view sealed) {
 std::optional<StrongAccounts> StrongAccounts::Derive(const std::vector<Credentials>& accounts,
                                                      std::uint32_t iterations,
                                                      const std::function<bool()>& cancelled,
-                                                     const std::function<void(std::size_t)>& progress) {
-  return DeriveWithSalt(accounts, iterations, RandomBytes(kSaltBytes), cancelled, progress);
+                                                     const std::function<void(std::size_t)>& progress,
+                                                     std::size_t threads) {
+  return DeriveWithSalt(accounts, iterations, RandomBytes(kSaltBytes), cancelled, progress, threads);
 }
 
 std::optional<StrongAccounts> StrongAccounts::DeriveWithSalt(const std::vector<Credentials>& accounts,
                                                              std::uint32_t iterations, std::string salt,
                                                              const std::function<bool()>& cancelled,
-                                                             const std::function<void(std::size_t)>& progress) {
+                                                             const std::function<void(std::size_t)>& progress,
+                                                             std::size_t threads) {
   StrongAccounts prepared;
   prepared.salt_ = std::move(salt);
   prepared.iterations_ = iterations;
@@ -311,7 +315,8 @@ std::optional<StrongAccounts> StrongAccounts::DeriveWithSalt(const std::vector<C
     prepared.accounts_[k].userTag = UserTag(prepared.salt_, accounts[k].userId);
 
   // Each derivation takes a good fraction of a second: share them out over
-  // the cores. Only this thread asks `cancelled`, as a run host expects.
+  // the threads allowed. Only this thread asks `cancelled`, as a run host
+  // expects.
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
   std::atomic<bool> stop{false};
@@ -330,13 +335,12 @@ std::optional<StrongAccounts> StrongAccounts::DeriveWithSalt(const std::vector<C
       if (calling && progress) progress(derived);
     }
   };
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t helpers = std::min(cores, accounts.size()) - (accounts.empty() ? 0 : 1);
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(deriveSome, false);
+  const std::size_t helpers = RunWorkerCount(threads, accounts.size()) - 1;
+  std::vector<std::thread> helperThreads;
+  helperThreads.reserve(helpers);
+  for (std::size_t t = 0; t < helpers; ++t) helperThreads.emplace_back(deriveSome, false);
   deriveSome(true);
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& thread : helperThreads) thread.join();
   if (stop.load()) return std::nullopt;
   return prepared;
 }

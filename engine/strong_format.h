@@ -92,18 +92,21 @@ class StrongAccounts {
     std::string password;
   };
 
-  // Draws a run salt and derives every account's key, spread over the
-  // processor's cores. Only the calling thread calls `cancelled` (between
-  // accounts; nothing is returned when it says yes) and `progress` (with
-  // the number of keys derived so far).
+  // Draws a run salt and derives every account's key on up to `threads`
+  // threads, the calling one included (0: one per core this process may
+  // run on, as a run's file workers). Only the calling thread calls
+  // `cancelled` (between accounts; nothing is returned when it says yes)
+  // and `progress` (with the number of keys derived so far).
   static std::optional<StrongAccounts> Derive(const std::vector<Credentials>& accounts, std::uint32_t iterations,
                                               const std::function<bool()>& cancelled = {},
-                                              const std::function<void(std::size_t)>& progress = {});
+                                              const std::function<void(std::size_t)>& progress = {},
+                                              std::size_t threads = 0);
   // The same with a given salt (kSaltBytes), for reproducible pages.
   static std::optional<StrongAccounts> DeriveWithSalt(const std::vector<Credentials>& accounts,
                                                       std::uint32_t iterations, std::string salt,
                                                       const std::function<bool()>& cancelled = {},
-                                                      const std::function<void(std::size_t)>& progress = {});
+                                                      const std::function<void(std::size_t)>& progress = {},
+                                                      std::size_t threads = 0);
 
   // The credential table for one file's content key, each account's copy
   // wrapped under a fresh nonce.

@@ -272,3 +272,56 @@ TEST(ConcurrentCommit, AnEditBeforeThePageTakesItsPlaceSurvivesAndIsReported) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// An edit saved into a page after the run wrote its protected page, and
+// before that page takes the file's place, is seen before the swap: a
+// crash just after the swap would otherwise leave the edited file under a
+// staging name, which the next run clears away.
+TEST(ConcurrentCommit, AnEditSavedBeforeTheSwapIsNeverMovedAwayFromItsName) {
+  const std::string edited = "<p>the original, edited in place</p>";
+  for (const Setting& setting : kEditSettings) {
+    if (IsTextFilePath(setting.file)) continue;  // (a text file is never moved)
+    auto makeEnv = [&] {
+      auto env = std::make_unique<FaultyFileEnv>();
+      env->skipDiskFlushes = true;
+      env->noHardLinks = env->noRenameNoReplace = setting.noHardLinks;
+      return env;
+    };
+    std::size_t exchange = 0;
+    {
+      Site probe(setting);
+      auto env = makeEnv();
+      RecordingHost host;
+      ASSERT_EQ(probe.Lock(probe.a_, *env, host), RunOutcome::kCompleted) << setting.name;
+      exchange = CallNumber(env->log(), "Exchange ");
+      ASSERT_GT(exchange, 1u) << setting.name;
+    }
+    Site site(setting);
+    auto env = makeEnv();
+    env->BeforeCall(exchange - 1, [&](const std::string&) { EditorSaves(site.path_, Save::kInPlace, edited); });
+    env->FailAt(exchange + 1, FaultyFileEnv::Mode::kCrash);
+    RecordingHost host;
+    site.Lock(site.a_, *env, host);
+    EXPECT_EQ(ReadFile(site.path_), edited) << setting.name;
+
+    // The next run, clearing what the crash left, keeps the edit: it locks
+    // it, or (a backup copy of the file as first read is still there)
+    // leaves the file as it is.
+    auto next = makeEnv();
+    RecordingHost nextHost;
+    site.Lock(site.a_, *next, nextHost);
+    ASSERT_EQ(nextHost.reports.size(), 1u) << setting.name;
+    if (nextHost.reports[0].outcome == FileOutcome::kLocked) {
+      EXPECT_EQ(Shown(site.path_, "alice", "pa"), edited) << setting.name;
+    } else {
+      EXPECT_EQ(ReadFile(site.path_), edited) << setting.name;
+    }
+    EXPECT_EQ(StagingFiles(site.dir_), 0) << setting.name;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -2,8 +2,11 @@
 // crypto module, which computes the same values independently in this run.
 #include "engine/strong_format.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -266,6 +269,46 @@ TEST(StrongFormatTest, DerivationCanBeCancelled) {
       std::vector<StrongAccounts::Credentials>(50, {"user", "password"}), 1000, [&] { return ++asked >= 2; });
   EXPECT_FALSE(prepared);
   EXPECT_GE(asked, 2);
+}
+
+// The threads of this process now.
+std::size_t ThreadsNow() {
+  std::size_t count = 0;
+  if (DIR* tasks = ::opendir("/proc/self/task")) {
+    while (dirent* entry = ::readdir(tasks))
+      if (entry->d_name[0] != '.') ++count;
+    ::closedir(tasks);
+  }
+  return count;
+}
+
+// Derivation keeps to the threads a run is given (--threads 1) and to the
+// processors the process may use, as the run's file workers do.
+TEST(StrongFormatTest, DerivationKeepsToTheThreadsAllowed) {
+  if (ThreadsNow() == 0) GTEST_SKIP() << "no /proc/self/task here";
+  const std::vector<StrongAccounts::Credentials> accounts(6, {"user", "password"});
+  const std::size_t before = ThreadsNow();
+  std::size_t most = 0;
+  auto watch = [&](std::size_t) { most = std::max(most, ThreadsNow()); };
+  ASSERT_TRUE(StrongAccounts::Derive(accounts, 1000, {}, watch, /*threads=*/1));
+  EXPECT_EQ(most, before);
+
+  cpu_set_t saved;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  most = 0;
+  const bool derived = StrongAccounts::Derive(accounts, 1000, {}, watch, /*threads=*/0).has_value();
+  ::sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_TRUE(derived);
+  EXPECT_EQ(most, before);
 }
 
 TEST(StrongFormatTest, Base64IsStrict) {

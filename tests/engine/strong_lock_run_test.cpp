@@ -208,5 +208,29 @@ TEST_F(StrongLockRunTest, CancelledWhileDerivingLeavesEveryFileAsItWas) {
   EXPECT_THAT(host.messages.back(), HasSubstr("The run was cancelled."));
 }
 
+// Cancelled while its keys are derived and never again asked to stop, a
+// run still writes no page of a weaker format; pressed again, Lock makes
+// the strong pages.
+TEST_F(StrongLockRunTest, ARunWithoutItsKeysWritesNoPageAndTheNextLockDoes) {
+  const std::string a = AddFile("a.htm", "<p>a</p>");
+  const std::string b = AddFile("b.txt", "text of b");
+  int asked = 0;
+  host.cancelWhen = [&asked](const RecordingHost&) { return ++asked == 1; };
+  EXPECT_EQ(Lock(), RunOutcome::kIncomplete);
+  EXPECT_EQ(host.reports.size(), 2u);
+  for (const FileReport& report : host.reports) EXPECT_FALSE(IsDone(report.outcome)) << report.path;
+  EXPECT_EQ(ReadFile(a), "<p>a</p>");
+  EXPECT_FALSE(Exists(b + ".htm"));
+  EXPECT_FALSE(Exists(a + ".bak"));
+
+  host = RecordingHost();
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted) << ::testing::PrintToString(host.messages);
+  EXPECT_THAT(host.Outcomes(), ElementsAre(FileOutcome::kLocked, FileOutcome::kLocked));
+  for (const UserItem& user : project.users) {
+    EXPECT_EQ(Opened(ReadFile(a), user), "<p>a</p>");
+    EXPECT_THAT(Opened(ReadFile(b + ".htm"), user).value_or(""), HasSubstr("text of b"));
+  }
+}
+
 }  // namespace
 }  // namespace quorvel
