@@ -135,7 +135,8 @@ void FillCredentials(const CliOptions& options, CProjectData& project) {
   for (const CliOptions::Account& account : options.accounts) {
     if (!account.usersFile.empty()) {
       std::string problem;
-      std::optional<std::vector<UserItem>> users = ReadUserListFile(account.usersFile, &problem);
+      std::optional<std::vector<UserItem>> users =
+          ReadUserListFile(account.usersFile, &problem, /*needPasswords=*/true);
       if (!users) throw UsageError("cannot use users file " + account.usersFile + ": " + problem);
       project.users.insert(project.users.end(), users->begin(), users->end());
       continue;
@@ -149,8 +150,8 @@ void FillCredentials(const CliOptions& options, CProjectData& project) {
   }
 }
 
-// Backups in --backup-dir keep each file's path below the PATH it was
-// found in (a folder PATH, or the folder of a file PATH).
+// Backups in --backup-dir keep each file's whole path below that folder;
+// the PATHs given are where an earlier version's backups are looked for.
 BackupPlace BackupPlaceOf(const CliOptions& options) {
   BackupPlace place;
   if (!options.backupDir) return place;

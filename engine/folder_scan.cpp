@@ -50,8 +50,9 @@ FolderScan ScanFolder(const std::string& folder, bool includeSubfolders) {
     std::sort(entries->begin(), entries->end(), ByName);
     std::vector<std::string> subfolders;
     for (const platform::FileInfo& entry : *entries) {
-      if (entry.isRegular && IsPageFileName(entry.name)) {
-        scan.files.push_back({entry.name, SizeText(entry.size), JoinPath(current, entry.name)});
+      if (!entry.isDirectory && IsPageFileName(entry.name)) {
+        scan.files.push_back(
+            {entry.name, entry.isRegular ? SizeText(entry.size) : std::string(), JoinPath(current, entry.name)});
       } else if (includeSubfolders && entry.isDirectory && !entry.isSymlink) {
         subfolders.push_back(JoinPath(current, entry.name));
       }

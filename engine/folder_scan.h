@@ -2,7 +2,9 @@
 // window and for folders named on quorvel-cli's command line.
 //
 // A page is a file whose name ends in ".htm" or ".html", letter case
-// ignored. Within a folder the pages come first, then each sub-folder
+// ignored. Pipes, devices and sockets with such a name are listed too (with
+// an empty size), so that a run reports them as skipped rather than leaving
+// them out unseen. Within a folder the pages come first, then each sub-folder
 // (when asked for) handled completely before the next, both in name order,
 // so every run over the same tree gives the same list. Symbolic links to
 // files are taken like the files; links to folders are not followed, so a

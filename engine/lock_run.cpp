@@ -525,6 +525,10 @@ void LockRun::Prepare(Entry& entry, bool ahead) {
   switch (opened) {
     case OpenLockedResult::kOpened: break;
     case OpenLockedResult::kFailed: return fail(reason);
+    case OpenLockedResult::kSpecialFile:
+      entry.outcome = FileOutcome::kSkipped;
+      entry.reason = reason;
+      return;
     case OpenLockedResult::kBusy:
       entry.prepared = false;
       entry.busy = true;

@@ -102,6 +102,7 @@ FileOutcome RecoverRun::RecoverFile(const std::string& path, std::string& reason
     case OpenLockedResult::kBusy:  // (only when not waiting)
     case OpenLockedResult::kFailed: return FileOutcome::kFailed;
     case OpenLockedResult::kCancelled: return FileOutcome::kCancelled;
+    case OpenLockedResult::kSpecialFile: return FileOutcome::kSkipped;
   }
   if (opened.status.size > kMostPageBytes) return fail("it is too large to be a protected page");
   std::string page;

@@ -65,6 +65,11 @@ std::string NoFileLocksNote(const std::string& example) {
          "caught only as each page takes its file's place.";
 }
 
+std::string TextPagesKeptNote(const std::string& example) {
+  return "The pages of text files, such as " + example +
+         ", are left in place: the text files themselves were never changed. Delete a page to stop publishing it.";
+}
+
 namespace {
 
 // With `wait` false, a lock held by another run gives kBusy at once.
@@ -78,6 +83,10 @@ OpenLockedResult OpenLockedFile(platform::FileEnv& env, const std::string& path,
     if (!status.ok()) {
       *reason = status.code() == ENOENT ? "the file does not exist" : Because("cannot look the file up", status);
       return OpenLockedResult::kFailed;
+    }
+    if (found.kind == platform::FileKind::kOther) {
+      *reason = kSpecialFileReason;
+      return OpenLockedResult::kSpecialFile;
     }
     if (found.kind != platform::FileKind::kRegular) {
       *reason = NotARegularFileReason(found.kind);

@@ -23,10 +23,15 @@ struct LockedFile {
 // The note a run gives once when file locks were not available.
 std::string NoFileLocksNote(const std::string& example);
 
+// The note an unlock run gives once when it leaves the page of a text file
+// (`example`) in place.
+std::string TextPagesKeptNote(const std::string& example);
+
 enum class OpenLockedResult {
   kOpened,
   kFailed,
   kCancelled,
+  kSpecialFile,  // a pipe, device or socket: nothing to open; `reason` says so
   kBusy,  // TryOpenLocked only: another run holds the file's lock
 };
 
@@ -66,6 +71,9 @@ std::string Because(const std::string& what, const platform::Status& status);
 std::string WhatItIs(platform::FileKind kind);
 // "it " + WhatItIs(kind).
 std::string NotARegularFileReason(platform::FileKind kind);
+
+// Why a pipe, device or socket is skipped: it holds no page to protect.
+inline constexpr const char* kSpecialFileReason = "it is a pipe, device or socket, not a file";
 
 // The name of `path` without its folder, for messages.
 std::string NameOf(const std::string& path);

@@ -3,17 +3,19 @@
 namespace quorvel {
 
 std::string OutcomeText(FileOutcome outcome, const std::string& reason) {
+  const char* text = "failed";
   switch (outcome) {
-    case FileOutcome::kLocked: return "locked";
-    case FileOutcome::kAlreadyProtected: return "already protected";
-    case FileOutcome::kSkipped: return "skipped";
-    case FileOutcome::kRestored: return "restored";
-    case FileOutcome::kNoBackup: return "no backup";
-    case FileOutcome::kRecovered: return "recovered";
-    case FileOutcome::kCancelled: return "cancelled";
+    case FileOutcome::kLocked: text = "locked"; break;
+    case FileOutcome::kAlreadyProtected: text = "already protected"; break;
+    case FileOutcome::kSkipped: text = "skipped"; break;
+    case FileOutcome::kRestored: text = "restored"; break;
+    case FileOutcome::kNoBackup: text = "no backup"; break;
+    case FileOutcome::kPageKept: text = "page left in place"; break;
+    case FileOutcome::kRecovered: text = "recovered"; break;
+    case FileOutcome::kCancelled: text = "cancelled"; break;
     case FileOutcome::kFailed: break;
   }
-  return reason.empty() ? std::string("failed") : "failed: " + reason;
+  return reason.empty() ? std::string(text) : std::string(text) + ": " + reason;
 }
 
 }  // namespace quorvel

@@ -23,26 +23,30 @@ enum class FileOutcome {
   kSkipped,           // lock: nothing to protect (an empty file); left alone
   kRestored,          // unlock: the original is back from its backup
   kNoBackup,          // unlock: no backup of this file was found; left alone
+  kPageKept,          // unlock: the page of a text file, left in place by design
+                      // (the text file itself was never changed)
   kRecovered,         // recover: what was locked is back, read out of the page
   kCancelled,         // the run was cancelled before this file; left alone
   kFailed,            // not done; `reason` says why; the file is as it was
 };
 
 // "locked", "already protected", "skipped", "restored", "no backup",
-// "recovered", "cancelled", or "failed: <reason>".
+// "page left in place", "recovered", "cancelled", or "failed: <reason>";
+// a reason given with any other outcome follows it after ": ".
 std::string OutcomeText(FileOutcome outcome, const std::string& reason);
 
 // True for the outcomes that leave the file done as the user asked.
 inline bool IsDone(FileOutcome outcome) {
   return outcome == FileOutcome::kLocked || outcome == FileOutcome::kRestored || outcome == FileOutcome::kRecovered ||
-         outcome == FileOutcome::kAlreadyProtected || outcome == FileOutcome::kSkipped;
+         outcome == FileOutcome::kAlreadyProtected || outcome == FileOutcome::kSkipped ||
+         outcome == FileOutcome::kPageKept;
 }
 
 struct FileReport {
   std::size_t index = 0;  // row of CProjectData::files
   std::string path;       // that row's path
   FileOutcome outcome = FileOutcome::kFailed;
-  std::string reason;     // for kFailed: short, human-readable, no trailing period
+  std::string reason;     // why (for kFailed always): short, human-readable, no trailing period
 };
 
 class RunHost {

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "engine/protected_page.h"
@@ -47,6 +49,13 @@ class UnlockRun {
   void UnlockFile(Entry& entry);
   Status CopyIntoPlace(const std::string& backupPath, const std::string& path, const FileStatus& backup);
   void FlushAndReport();
+  // Whether `page` is a protected page the lock run made for a text file.
+  bool IsOurPage(const std::string& page);
+  // The protected page of the text file `path`, when there is one.
+  std::optional<std::string> TextPageOf(const std::string& path);
+  // A text file without a backup whose page is there, or the page of a
+  // text file named itself: left in place by design, not a missing backup.
+  void KeepTextPage(Entry& entry);
 
   FileEnv& env_;
   RunHost& host_;
@@ -59,6 +68,7 @@ class UnlockRun {
   std::set<std::string> restored_;
   bool cancelled_ = false;
   std::string unlockedExample_;  // a file whose lock the file system refused
+  std::string keptPageExample_;  // the page of a text file, left in place
 };
 
 RunOutcome UnlockRun::Run() {
@@ -82,19 +92,21 @@ RunOutcome UnlockRun::Run() {
     report_.Add({next, files_[next].path, FileOutcome::kCancelled, ""});
   if (!unlockedExample_.empty()) host_.ShowNote(NoFileLocksNote(unlockedExample_));
 
-  if (report_.allDone()) {
+  const bool allDone = report_.allDone();
+  if (allDone) {
     host_.ShowMessage("Unlock File(s) OK!");
-    return RunOutcome::kCompleted;
+  } else {
+    std::string message;
+    if (report_.Any(FileOutcome::kNoBackup)) message = "The backup file(s) cannot be found!\n\n";
+    host_.ShowMessage(message + report_.NotDoneText("unlocked"));
   }
-  std::string message;
-  if (report_.Any(FileOutcome::kNoBackup)) message = "The backup file(s) cannot be found!\n\n";
-  host_.ShowMessage(message + report_.NotDoneText("unlocked"));
-  return RunOutcome::kIncomplete;
+  if (!keptPageExample_.empty()) host_.ShowNote(TextPagesKeptNote(keptPageExample_));
+  return allDone ? RunOutcome::kCompleted : RunOutcome::kIncomplete;
 }
 
 void UnlockRun::UnlockFile(Entry& entry) {
   const std::string& path = entry.path;
-  const std::string backupPath = backups_.PathFor(path);
+  std::string backupPath = backups_.PathFor(path);
   auto fail = [&](std::string reason) {
     entry.outcome = FileOutcome::kFailed;
     entry.reason = std::move(reason);
@@ -109,8 +121,24 @@ void UnlockRun::UnlockFile(Entry& entry) {
 
   FileStatus backup;
   Status status = env_.Lookup(backupPath, &backup);
+  if (status.code() == ENOENT) {
+    // Kept where an earlier version put the backups of a backup folder.
+    if (std::optional<std::string> legacy = backups_.LegacyPathFor(path)) {
+      if (FileStatus found; env_.Lookup(*legacy, &found).ok()) {
+        backupPath = *legacy;
+        backup = found;
+        status = {};
+      }
+    }
+  }
   if (status.code() == ENOENT || status.code() == ENAMETOOLONG) {
     entry.outcome = FileOutcome::kNoBackup;
+    if (FileStatus target; env_.Lookup(path, &target).ok() && target.kind == FileKind::kOther) {
+      entry.outcome = FileOutcome::kSkipped;
+      entry.reason = kSpecialFileReason;
+      return;
+    }
+    KeepTextPage(entry);
     return;
   }
   if (!status.ok()) return fail(Because("cannot look up " + NameOf(backupPath), status));
@@ -126,6 +154,10 @@ void UnlockRun::UnlockFile(Entry& entry) {
     case OpenLockedResult::kOpened: break;
     case OpenLockedResult::kBusy:  // (only when not waiting)
     case OpenLockedResult::kFailed: return fail(reason);
+    case OpenLockedResult::kSpecialFile:
+      entry.outcome = FileOutcome::kSkipped;
+      entry.reason = reason;
+      return;
     case OpenLockedResult::kCancelled:
       cancelled_ = true;
       entry.outcome = FileOutcome::kCancelled;
@@ -156,7 +188,9 @@ void UnlockRun::UnlockFile(Entry& entry) {
     status = SameContents(env_, backupPath, *file.file, file.status.size, &same);
     if (!status.ok()) return fail(Because("cannot read " + NameOf(backupPath), status));
     if (!same) return fail("the file changed after it was locked; " + NameOf(backupPath) + " keeps the earlier text");
-    return removeBackup();
+    removeBackup();
+    if (entry.outcome == FileOutcome::kRestored && TextPageOf(path)) keptPageExample_ = path + ".htm";
+    return;
   }
 
   bool ours = false;
@@ -179,6 +213,37 @@ void UnlockRun::UnlockFile(Entry& entry) {
   if (!status.ok()) return fail(Because("cannot put the backup in place", status));
   restored_.insert(path);
   changed(path, file.status.device);
+}
+
+bool UnlockRun::IsOurPage(const std::string& page) {
+  std::unique_ptr<platform::ReadableFile> file;
+  bool ours = false;
+  return env_.OpenForReading(page, &file).ok() && IsProtectedPage(*file, &ours).ok() && ours;
+}
+
+std::optional<std::string> UnlockRun::TextPageOf(const std::string& path) {
+  if (!IsTextFilePath(path)) return std::nullopt;
+  const std::string page = path + ".htm";
+  if (!IsOurPage(page)) return std::nullopt;
+  return page;
+}
+
+void UnlockRun::KeepTextPage(Entry& entry) {
+  const std::string& path = entry.path;
+  if (std::optional<std::string> page = TextPageOf(path)) {
+    entry.outcome = FileOutcome::kPageKept;
+    entry.reason = NameOf(path) + " itself was never changed; its page " + NameOf(*page) + " stays";
+    keptPageExample_ = *page;
+    return;
+  }
+  constexpr std::string_view kPageEnding = ".htm";
+  const std::string_view named(path);
+  if (named.size() <= kPageEnding.size() || !named.ends_with(kPageEnding)) return;
+  const std::string text(named.substr(0, named.size() - kPageEnding.size()));
+  if (!IsTextFilePath(text) || !IsOurPage(path)) return;
+  entry.outcome = FileOutcome::kPageKept;
+  entry.reason = "the page of " + NameOf(text) + ", which itself was never changed";
+  keptPageExample_ = path;
 }
 
 // A backup kept on another file system comes back as a complete, flushed

@@ -9,7 +9,8 @@ bool WriteUserListFile(const std::string& path, const std::vector<UserItem>& use
   return platform::WriteFileAtomically(path, FormatUserListText(users));
 }
 
-std::optional<std::vector<UserItem>> ReadUserListFile(const std::string& path, std::string* problem) {
+std::optional<std::vector<UserItem>> ReadUserListFile(const std::string& path, std::string* problem,
+                                                      bool needPasswords) {
   std::optional<std::string> text = platform::ReadWholeFile(path);
   if (!text) {
     if (problem) *problem = "the file cannot be read";
@@ -19,6 +20,12 @@ std::optional<std::vector<UserItem>> ReadUserListFile(const std::string& path, s
   if (!reading.ok()) {
     if (problem) *problem = reading.Problem();
     return std::nullopt;
+  }
+  if (needPasswords) {
+    if (std::string missing = reading.PasswordProblem(); !missing.empty()) {
+      if (problem) *problem = std::move(missing);
+      return std::nullopt;
+    }
   }
   return std::move(reading.users);
 }

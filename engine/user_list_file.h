@@ -16,8 +16,10 @@ namespace quorvel {
 bool WriteUserListFile(const std::string& path, const std::vector<UserItem>& users);
 
 // The accounts of the file at `path`. Empty optional when it cannot be read,
-// or when a double quote left open would make later lines drop out
-// (UserListReading); `problem`, when given, then says which.
-std::optional<std::vector<UserItem>> ReadUserListFile(const std::string& path, std::string* problem = nullptr);
+// when a double quote left open would make later lines drop out
+// (UserListReading), or, with `needPasswords`, when an account has no
+// password; `problem`, when given, then says which.
+std::optional<std::vector<UserItem>> ReadUserListFile(const std::string& path, std::string* problem = nullptr,
+                                                      bool needPasswords = false);
 
 }  // namespace quorvel

@@ -24,6 +24,19 @@ std::string UserListReading::Problem() const {
   return "line " + std::to_string(openQuoteLine) + " holds a double quote that the line does not close";
 }
 
+std::string UserListReading::PasswordProblem() const {
+  for (std::size_t k = 0; k < users.size(); ++k) {
+    if (!users[k].password.empty()) continue;
+    const std::string where = "line " + std::to_string(lines[k]) + " gives user \"" + users[k].userId + "\" ";
+    constexpr const char* kFormat = "a line holds UserID,Password,E-mail,Notes in that order";
+    if (fieldCounts[k] == 2)
+      return where + "no password: " + kFormat + ", and with only two fields the second is the notes (write \"" +
+             users[k].userId + ",PASSWORD,,\" to give the password)";
+    return where + "an empty password: " + kFormat + ", the password second";
+  }
+  return "";
+}
+
 std::vector<UserItem> ParseUserListText(std::string_view text) { return ReadUserListText(text).users; }
 
 UserListReading ReadUserListText(std::string_view text) {
@@ -64,7 +77,10 @@ UserListReading ReadUserListText(std::string_view text) {
     if (s >= 2) user.password = fields[1];
     if (s >= 3) user.email = fields[2];
     user.notes = fields[s];
-    if (!user.userId.empty()) users.push_back(std::move(user));
+    if (user.userId.empty()) continue;
+    users.push_back(std::move(user));
+    reading.lines.push_back(lineNumber);
+    reading.fieldCounts.push_back(s + 1);
   }
   return reading;
 }

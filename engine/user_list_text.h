@@ -21,9 +21,18 @@ struct UserListReading {
   // callers refuse such a file and name the line.
   std::size_t openQuoteLine = 0;
 
+  // For each account of `users`, its line (from 1) and how many fields the
+  // line has.
+  std::vector<std::size_t> lines;
+  std::vector<std::size_t> fieldCounts;
+
   bool ok() const { return openQuoteLine == 0; }
   // "line N holds a double quote that the line does not close", or "".
   std::string Problem() const;
+  // For the first account without a password: which line it is on and
+  // where the list format expects the password; "" when every account
+  // has one.
+  std::string PasswordProblem() const;
 };
 
 // Reads accounts from the text of a user list file. A comma separates fields

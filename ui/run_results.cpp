@@ -90,8 +90,9 @@ RowOnDisk DescribeRow(RunKind kind, const std::string& path, const FileReport& r
         }
         return row;
       case FileOutcome::kSkipped:
-        row.text = page.exists && page.size == 0 ? QString("skipped: the file is empty; not locked")
-                                                 : QString("skipped; not locked");
+        row.text = !report.reason.empty()           ? outcome + "; not locked"
+                   : page.exists && page.size == 0 ? QString("skipped: the file is empty; not locked")
+                                                   : QString("skipped; not locked");
         return row;
       case FileOutcome::kCancelled:
         row.text = page.isProtected ? QString("cancelled; locked before") : QString("cancelled; not changed");
@@ -122,6 +123,10 @@ RowOnDisk DescribeRow(RunKind kind, const std::string& path, const FileReport& r
       } else {
         row.text = "not locked; nothing to restore";
       }
+      return row;
+    case FileOutcome::kPageKept:
+      row.text = "the page " + NameOf(report.path.ends_with(".htm") ? report.path : report.path + ".htm") +
+                 " is left in place: its text file was never changed (delete the page to unpublish)";
       return row;
     case FileOutcome::kCancelled:
       row.text = page.isProtected ? QString("cancelled; still locked") : QString("cancelled; not locked");
@@ -156,7 +161,8 @@ RunSummary SummariseRun(RunKind kind, const std::vector<FileReport>& reports, bo
         }
         if (report.outcome == FileOutcome::kLocked) ++changed;
         break;
-      case FileOutcome::kSkipped: label = "skipped (empty)"; break;
+      case FileOutcome::kSkipped: label = report.reason.empty() ? "skipped (empty)" : "skipped"; break;
+      case FileOutcome::kPageKept: label = "page of a text file left in place"; break;
       case FileOutcome::kRestored: label = "restored"; ++changed; break;
       case FileOutcome::kRecovered: label = "recovered"; ++changed; break;
       case FileOutcome::kCancelled: label = "cancelled"; cancelled = true; break;

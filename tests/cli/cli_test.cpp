@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "cli/cli_options.h"
 #include "tests/cli/cli_runner.h"
@@ -111,8 +112,9 @@ TEST_F(CliTest, BackupDirKeepsTheOriginalsOutsideTheSiteAndUnlockFindsThem) {
   const std::string backups = dir.File("backups");
   auto result = RunCli(LockArgs({"-u", "alice:pw", "-r", "--backup-dir", backups, dir.File("site")}));
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(ReadFile(backups + "/index.html.bak"), "<p>index</p>");
-  EXPECT_EQ(ReadFile(backups + "/sub/deep.htm.bak"), "<p>deep</p>");
+  // Each at the file's whole path below the backup folder.
+  EXPECT_EQ(ReadFile(backups + dir.File("site/index.html.bak")), "<p>index</p>");
+  EXPECT_EQ(ReadFile(backups + dir.File("site/sub/deep.htm.bak")), "<p>deep</p>");
   EXPECT_FALSE(Exists(dir.File("site/index.html.bak")));
   EXPECT_FALSE(Exists(dir.File("site/sub/deep.htm.bak")));
   EXPECT_EQ(OpenLockedPage(ReadFile(dir.File("site/sub/deep.htm")), "alice", "pw"), "<p>deep</p>");
@@ -121,11 +123,59 @@ TEST_F(CliTest, BackupDirKeepsTheOriginalsOutsideTheSiteAndUnlockFindsThem) {
   // Without the folder, unlock looks beside the pages and finds nothing.
   result = RunCli({"unlock", "-r", dir.File("site")});
   EXPECT_EQ(result.exitCode, 1);
+  // A backup where an earlier version kept it, below the PATH given, is
+  // found there too.
+  ASSERT_EQ(std::rename((backups + dir.File("site/index.html.bak")).c_str(), (backups + "/index.html.bak").c_str()), 0);
   result = RunCli({"unlock", "-r", "--backup-dir", backups, dir.File("site")});
   ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
   EXPECT_EQ(ReadFile(dir.File("site/index.html")), "<p>index</p>");
   EXPECT_EQ(ReadFile(dir.File("site/sub/deep.htm")), "<p>deep</p>");
-  EXPECT_FALSE(Exists(backups + "/sub/deep.htm.bak"));
+  EXPECT_FALSE(Exists(backups + dir.File("site/sub/deep.htm.bak")));
+  EXPECT_FALSE(Exists(backups + "/index.html.bak"));
+}
+
+// Files of the same names below different PATHs each keep a backup of
+// their own in the backup folder, and unlock finds it however the PATHs
+// are given then.
+TEST_F(CliTest, BackupDirKeepsFilesOfTheSameNamesApart) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> lockPaths;
+    std::vector<std::string> unlockPaths;
+    bool sameContent;
+  } cases[] = {
+      {"two folders", {"en/about.html", "fr/about.html"}, {"en", "fr"}, {"fr", "en"}, false},
+      {"two folders, equal files", {"en/about.html", "fr/about.html"}, {"en", "fr"}, {"en", "fr"}, true},
+      {"folders of the same name", {"a/en/x.html", "b/en/x.html"}, {"a/en", "b/en"}, {"b/en/x.html", "a/en"}, false},
+      {"two files named", {"p/i.html", "q/i.html"}, {"p/i.html", "q/i.html"}, {"p", "q"}, false},
+      {"a folder inside another", {"s/i.html", "s/sub/i.html"}, {"s", "s/sub"}, {"s/sub/i.html", "s/i.html"}, false},
+  };
+  for (const Case& c : cases) {
+    TempDir root;
+    const std::string backups = root.File("backups");
+    auto content = [&](const std::string& file) { return c.sameContent ? std::string("<p>same</p>") : "<p>" + file + "</p>"; };
+    for (const std::string& file : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(root.File(file)).parent_path());
+      WriteFile(root.File(file), content(file));
+    }
+    std::vector<std::string> lock = {"-u", "alice:pw", "--backup-dir", backups};
+    for (const std::string& path : c.lockPaths) lock.push_back(root.File(path));
+    auto result = RunCli(LockArgs(lock));
+    ASSERT_EQ(result.exitCode, 0) << c.name << "\n" << result.out << result.err;
+    for (const std::string& file : c.files) {
+      EXPECT_EQ(OpenLockedPage(ReadFile(root.File(file)), "alice", "pw"), content(file)) << c.name << " " << file;
+      EXPECT_EQ(ReadFile(backups + root.File(file) + ".bak"), content(file)) << c.name << " " << file;
+    }
+    std::vector<std::string> unlock = {"unlock", "--backup-dir", backups};
+    for (const std::string& path : c.unlockPaths) unlock.push_back(root.File(path));
+    result = RunCli(unlock);
+    EXPECT_EQ(result.exitCode, 0) << c.name << "\n" << result.out << result.err;
+    for (const std::string& file : c.files) {
+      EXPECT_EQ(ReadFile(root.File(file)), content(file)) << c.name << " " << file;
+      EXPECT_FALSE(Exists(backups + root.File(file) + ".bak")) << c.name << " " << file;
+    }
+  }
 }
 
 // A folder named again below another (-r site site/sub) or a page named
@@ -198,6 +248,61 @@ TEST_F(CliTest, UsersFileWithAByteOrderMarkOrAStrayQuote) {
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_NE(result.err.find("line 1 holds a double quote"), std::string::npos) << result.err;
   EXPECT_EQ(ReadFile(dir.File("site/B.HTM")), "<p>b</p>");
+
+  // Two fields are a user ID and notes: the message says where the
+  // password goes.
+  WriteFile(dir.File("no-password.txt"), "alice,secret\r\n");
+  result = RunCli(LockArgs({"--users-file", dir.File("no-password.txt"), dir.File("site/B.HTM")}));
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("quorvel-cli: cannot use users file " + dir.File("no-password.txt") +
+                            ": line 1 gives user \"alice\" no password: a line holds UserID,Password,E-mail,Notes "
+                            "in that order, and with only two fields the second is the notes (write "
+                            "\"alice,PASSWORD,,\" to give the password)"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadFile(dir.File("site/B.HTM")), "<p>b</p>");
+}
+
+// Unlocking a folder that holds the page of a text file, with the text
+// file itself named too: the page is left in place and said so, and the
+// run is done.
+TEST_F(CliTest, UnlockLeavesThePageOfATextFileAndSaysSo) {
+  auto result = RunCli(LockArgs({"-u", "alice:pw", "-r", dir.File("site"), dir.File("site/notes.txt")}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  result = RunCli({"unlock", "-r", dir.File("site"), dir.File("site/notes.txt")});
+  EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+  EXPECT_NE(result.out.find(dir.File("site/notes.txt.htm") +
+                            ": page left in place: the page of notes.txt, which itself was never changed\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find(dir.File("site/notes.txt") + ": restored\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("no backup"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("quorvel-cli: note: The pages of text files, such as " + dir.File("site/notes.txt.htm")),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadFile(dir.File("site/index.html")), "<p>index</p>");
+  EXPECT_EQ(ReadFile(dir.File("site/notes.txt")), "notes");
+}
+
+// A pipe with a page's name in a folder is reported as skipped, as when
+// named itself; neither fails the run.
+TEST_F(CliTest, PipesInAFolderOrNamedAreReportedAsSkipped) {
+  ASSERT_EQ(::mkfifo(dir.File("site/pipe.html").c_str(), 0644), 0);
+  const std::string skipped = "skipped: it is a pipe, device or socket, not a file";
+  for (const std::vector<std::string>& paths : {std::vector<std::string>{dir.File("site")},
+                                                std::vector<std::string>{dir.File("site/pipe.html")}}) {
+    std::vector<std::string> lock = {"-u", "alice:pw"};
+    lock.insert(lock.end(), paths.begin(), paths.end());
+    auto result = RunCli(LockArgs(lock));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find(dir.File("site/pipe.html") + "  " + skipped + "\n"), std::string::npos) << result.out;
+    std::vector<std::string> unlock = {"unlock"};
+    unlock.insert(unlock.end(), paths.begin(), paths.end());
+    result = RunCli(unlock);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find(dir.File("site/pipe.html") + ": " + skipped + "\n"), std::string::npos) << result.out;
+  }
+  EXPECT_EQ(ReadFile(dir.File("site/index.html")), "<p>index</p>");
 }
 
 TEST_F(CliTest, SinglePasswordFromFileOrStandardInput) {
@@ -225,17 +330,13 @@ TEST_F(CliTest, RefusedRunsExitWithOneAndTouchNothing) {
       // Anyone could open a page with an empty password; nobody could type
       // a control character into it.
       {{"-u", "alice:pw", "-u", "nopw:"}, "", "The password of user \"nopw\" is empty!"},
-      {{"--users-file", "NO-PASSWORD"}, "", "The password of user \"alice\" is empty!"},
       {{"--users-file", "CONTROL"}, "", "The password of user \"bob\" holds a line break or another control character!"},
   };
   WriteFile(dir.File("empty-users.txt"), "");
-  // Two fields are a user ID and notes; the password stays empty.
-  WriteFile(dir.File("no-password.txt"), "alice,secret\r\n");
   WriteFile(dir.File("control.txt"), "bob,p\x01w,,\r\n");
   for (Case& c : cases) {
     for (auto& arg : c.args) {
       if (arg == "EMPTY") arg = dir.File("empty-users.txt");
-      if (arg == "NO-PASSWORD") arg = dir.File("no-password.txt");
       if (arg == "CONTROL") arg = dir.File("control.txt");
     }
     c.args.push_back(dir.File("site/index.html"));

@@ -53,6 +53,7 @@ TEST_F(FolderScanTest, PagesFirstThenSubFoldersEachInNameOrder) {
                                          "site/B.HTML",
                                          "site/a.html",
                                          "site/linked.htm",
+                                         "site/pipe.htm",
                                          "site/x.htm",
                                          "site/.hidden/h.htm",
                                          "site/b-sub/w.html",
@@ -66,16 +67,17 @@ TEST_F(FolderScanTest, WithoutSubFoldersOnlyTheFoldersOwnPages) {
   for (const std::string& folder : {dir.File("site"), dir.File("site/")}) {
     FolderScan scan = ScanFolder(folder, false);
     EXPECT_EQ(Paths(scan, dir.path()),
-              (std::vector<std::string>{"site/B.HTML", "site/a.html", "site/linked.htm", "site/x.htm"}))
+              (std::vector<std::string>{"site/B.HTML", "site/a.html", "site/linked.htm", "site/pipe.htm", "site/x.htm"}))
         << folder;
   }
 }
 
 TEST_F(FolderScanTest, RowsCarryNameAndSize) {
   FolderScan scan = ScanFolder(dir.File("site"), false);
-  ASSERT_EQ(scan.files.size(), 4u);
+  ASSERT_EQ(scan.files.size(), 5u);
   EXPECT_EQ(scan.files[2], (FileItem{"linked.htm", "3 KB", dir.File("site/linked.htm")}));
-  EXPECT_EQ(scan.files[3], (FileItem{"x.htm", "1 KB", dir.File("site/x.htm")}));
+  EXPECT_EQ(scan.files[3], (FileItem{"pipe.htm", "", dir.File("site/pipe.htm")}));  // no size to tell
+  EXPECT_EQ(scan.files[4], (FileItem{"x.htm", "1 KB", dir.File("site/x.htm")}));
 }
 
 TEST_F(FolderScanTest, AFolderThatCannotBeListedIsSaidSo) {
@@ -92,7 +94,7 @@ TEST_F(FolderScanTest, UnreadableSubFolderIsNamedAndTheRestIsScanned) {
   int result = testing::RunUnprivileged([&] {
     FolderScan scan = ScanFolder(dir.File("site"), true);
     const bool named = scan.unreadableFolders == std::vector<std::string>{dir.File("site/sub")};
-    const bool restScanned = scan.files.size() == 7 && scan.files.back().path == dir.File("site/dir.htm/inside.htm");
+    const bool restScanned = scan.files.size() == 8 && scan.files.back().path == dir.File("site/dir.htm/inside.htm");
     return scan.folderRead && named && restScanned ? 0 : 1;
   });
   ::chmod(dir.File("site/sub").c_str(), 0755);

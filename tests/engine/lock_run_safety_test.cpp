@@ -109,7 +109,8 @@ TEST_F(LockRunSafetyTest, OnlyRegularFilesAreRead) {
 
   EXPECT_EQ(Lock(), RunOutcome::kIncomplete);  // and it did not hang on the pipe
   ASSERT_EQ(host.reports.size(), 4u);
-  EXPECT_EQ(host.reports[0].reason, "it is not a regular file");
+  EXPECT_EQ(host.reports[0].outcome, FileOutcome::kSkipped);
+  EXPECT_EQ(host.reports[0].reason, "it is a pipe, device or socket, not a file");
   EXPECT_EQ(host.reports[1].outcome, FileOutcome::kLocked);
   EXPECT_EQ(host.reports[2].reason, "it is a symbolic link");
   EXPECT_EQ(host.reports[3].reason, "it is a folder");
@@ -218,8 +219,8 @@ TEST_F(LockRunSafetyTest, BackupFolderOnAnotherFileSystem) {
   environment.backups = {elsewhere.File("backups"), {dir.File("site")}};
 
   ASSERT_EQ(Lock(), RunOutcome::kCompleted) << host.messages.at(0);
-  EXPECT_EQ(ReadFile(elsewhere.File("backups/sub/page.htm.bak")), "original page");
-  EXPECT_EQ(ReadFile(elsewhere.File("backups/notes.txt.bak")), "original text");
+  EXPECT_EQ(ReadFile(elsewhere.File("backups") + page + ".bak"), "original page");
+  EXPECT_EQ(ReadFile(elsewhere.File("backups") + notes + ".bak"), "original text");
   EXPECT_FALSE(Exists(page + ".bak"));
   EXPECT_EQ(OpenLockedPage(ReadFile(page), "alice", "pw"), "original page");
 
@@ -227,8 +228,8 @@ TEST_F(LockRunSafetyTest, BackupFolderOnAnotherFileSystem) {
   EXPECT_EQ(RunUnlockFrom(project, unlockHost, environment.backups), RunOutcome::kCompleted)
       << unlockHost.messages.at(0);
   EXPECT_EQ(ReadFile(page), "original page");
-  EXPECT_FALSE(Exists(elsewhere.File("backups/sub/page.htm.bak")));
-  EXPECT_FALSE(Exists(elsewhere.File("backups/notes.txt.bak")));
+  EXPECT_FALSE(Exists(elsewhere.File("backups") + page + ".bak"));
+  EXPECT_FALSE(Exists(elsewhere.File("backups") + notes + ".bak"));
 }
 
 // Every page carries its own content key: the wrapped keys differ and no

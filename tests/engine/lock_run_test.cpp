@@ -471,21 +471,29 @@ TEST_F(LockRunTest, EmailAndNotesNeverReachThePage) {
 namespace quorvel {
 namespace {
 
-TEST(BackupPlace, BesideTheFileOrBelowTheBackupFolderAtThePathBelowItsRoot) {
+TEST(BackupPlace, BesideTheFileOrBelowTheBackupFolderAtItsWholePath) {
   const BackupPlace beside;
   EXPECT_EQ(beside.PathFor("/site/a.html"), "/site/a.html.bak");
+  EXPECT_FALSE(beside.LegacyPathFor("/site/a.html"));
   const BackupPlace folder{"/backups/", {"/site", "/site/docs/", "/other"}};
   struct Case {
     const char* file;
     const char* backup;
+    const char* legacy;  // where an earlier version kept it: below the longest root holding it
   } cases[] = {
-      {"/site/a.html", "/backups/a.html.bak"},
-      {"/site/sub/b.htm", "/backups/sub/b.htm.bak"},
-      {"/site/docs/c.html", "/backups/c.html.bak"},  // the longest root counts
-      {"/siteX/d.html", "/backups/d.html.bak"},      // "/site" is no root of it: the name alone
-      {"/elsewhere/e.txt", "/backups/e.txt.bak"},
+      {"/site/a.html", "/backups/site/a.html.bak", "/backups/a.html.bak"},
+      {"/site/sub/b.htm", "/backups/site/sub/b.htm.bak", "/backups/sub/b.htm.bak"},
+      {"/site/docs/c.html", "/backups/site/docs/c.html.bak", "/backups/c.html.bak"},
+      {"/siteX/d.html", "/backups/siteX/d.html.bak", "/backups/d.html.bak"},  // "/site" is no root of it
+      {"/other/en/e.txt", "/backups/other/en/e.txt.bak", "/backups/en/e.txt.bak"},
+      {"/en/e.txt", "/backups/en/e.txt.bak", "/backups/e.txt.bak"},  // (no root: the name alone)
   };
-  for (const Case& c : cases) EXPECT_EQ(folder.PathFor(c.file), c.backup) << c.file;
+  for (const Case& c : cases) {
+    EXPECT_EQ(folder.PathFor(c.file), c.backup) << c.file;
+    EXPECT_EQ(folder.LegacyPathFor(c.file).value_or(""), c.legacy) << c.file;
+  }
+  // A file the earlier layout kept where the new one does has no other place.
+  EXPECT_FALSE((BackupPlace{"/b", {"/"}}).LegacyPathFor("/x.html"));
 }
 
 }  // namespace

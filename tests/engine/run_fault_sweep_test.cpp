@@ -307,7 +307,8 @@ void SweepUnlock(const Setting& setting) {
       RecordingHost again;
       site.Unlock(*clean, again);
       for (const FileReport& report : again.reports)
-        EXPECT_TRUE(report.outcome == FileOutcome::kRestored || report.outcome == FileOutcome::kNoBackup)
+        EXPECT_TRUE(report.outcome == FileOutcome::kRestored || report.outcome == FileOutcome::kNoBackup ||
+                    report.outcome == FileOutcome::kPageKept)
             << context << ", then unlocked again: " << OutcomeText(report.outcome, report.reason);
       for (const auto& [path, original] : site.originals()) {
         EXPECT_EQ(ReadFile(path), original) << context << ", then unlocked again: " << path;

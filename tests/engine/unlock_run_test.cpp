@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/page_reader.h"
@@ -48,7 +49,8 @@ TEST_F(UnlockRunTest, RestoresAndConsumesTheBackups) {
   project.lockedFiles = {{"a.htm", "1 KB", a}};
 
   EXPECT_EQ(RunUnlock(project, host), RunOutcome::kCompleted);
-  EXPECT_EQ(host.messages, std::vector<std::string>{"Unlock File(s) OK!"});
+  EXPECT_THAT(host.messages, ElementsAre("Unlock File(s) OK!", StartsWith("The pages of text files, such as " + notes +
+                                                                          ".htm, are left in place")));
   EXPECT_EQ(ReadFile(a), "page a");
   EXPECT_EQ(ReadFile(notes), "text");
   EXPECT_FALSE(Exists(a + ".bak"));
@@ -59,10 +61,75 @@ TEST_F(UnlockRunTest, RestoresAndConsumesTheBackups) {
 
   RecordingHost second;
   EXPECT_EQ(RunUnlock(project, second), RunOutcome::kIncomplete);
-  EXPECT_EQ(second.messages, std::vector<std::string>{"The backup file(s) cannot be found!\n\n"
-                                                      "2 of 2 file(s) were not unlocked:\n" +
-                                                      a + ": no backup\n" + notes + ": no backup"});
-  EXPECT_THAT(second.Outcomes(), ElementsAre(FileOutcome::kNoBackup, FileOutcome::kNoBackup));
+  EXPECT_THAT(second.messages, ElementsAre("The backup file(s) cannot be found!\n\n"
+                                           "1 of 2 file(s) were not unlocked:\n" +
+                                               a + ": no backup",
+                                           StartsWith("The pages of text files, such as " + notes + ".htm,")));
+  // The text file was never changed: its page stays, which is no missing backup.
+  EXPECT_THAT(second.Outcomes(), ElementsAre(FileOutcome::kNoBackup, FileOutcome::kPageKept));
+}
+
+// The page a lock run writes beside a text file stays by design: the text
+// file itself was never changed. Unlocking the text file (with its backup,
+// or locked without one) or naming the page itself says so, and neither
+// fails the run.
+TEST_F(UnlockRunTest, ThePageOfATextFileIsLeftInPlaceAndSaidSo) {
+  struct Case {
+    const char* name;
+    bool backups;
+    bool namePage;  // unlock names notes.txt.htm instead of notes.txt
+    FileOutcome outcome;
+    const char* reason;
+  } cases[] = {
+      {"with a backup", true, false, FileOutcome::kRestored, ""},
+      {"without a backup", false, false, FileOutcome::kPageKept,
+       "notes.txt itself was never changed; its page notes.txt.htm stays"},
+      {"the page named", true, true, FileOutcome::kPageKept,
+       "the page of notes.txt, which itself was never changed"},
+  };
+  for (const Case& c : cases) {
+    TempDir site;
+    CProjectData locked = project;
+    locked.options.backupFiles = c.backups;
+    locked.files.clear();
+    const std::string notes = testing::AddProjectFile(locked, site, "notes.txt", "some text");
+    RecordingHost lockHost;
+    ASSERT_EQ(RunLock(locked, lockHost, environment), RunOutcome::kCompleted) << c.name;
+    const std::string page = ReadFile(notes + ".htm");
+
+    CProjectData unlocking = locked;
+    unlocking.files = {MakeFileItem(c.namePage ? notes + ".htm" : notes)};
+    RecordingHost unlockHost;
+    EXPECT_EQ(RunUnlock(unlocking, unlockHost), RunOutcome::kCompleted) << c.name;
+    ASSERT_EQ(unlockHost.reports.size(), 1u) << c.name;
+    EXPECT_EQ(unlockHost.reports[0].outcome, c.outcome) << c.name;
+    EXPECT_EQ(unlockHost.reports[0].reason, c.reason) << c.name;
+    EXPECT_THAT(unlockHost.messages, ElementsAre("Unlock File(s) OK!",
+                                                 StartsWith("The pages of text files, such as " + notes + ".htm,")))
+        << c.name;
+    EXPECT_EQ(ReadFile(notes), "some text") << c.name;
+    EXPECT_EQ(ReadFile(notes + ".htm"), page) << c.name;
+    EXPECT_EQ(Exists(notes + ".bak"), c.backups && c.namePage) << c.name;
+  }
+}
+
+// A pipe (or device, or socket) among the files holds no page: locked or
+// unlocked, it is skipped and said so, and the run is not failed for it.
+TEST_F(UnlockRunTest, PipesAreSkippedByLockAndUnlock) {
+  const std::string a = AddFile("a.htm", "page a");
+  const std::string pipe = dir.File("pipe.htm");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  project.files.push_back(MakeFileItem(pipe));
+  RecordingHost lockHost;
+  ASSERT_EQ(RunLock(project, lockHost, environment), RunOutcome::kCompleted);
+  EXPECT_THAT(lockHost.Outcomes(), ElementsAre(FileOutcome::kLocked, FileOutcome::kSkipped));
+  EXPECT_EQ(lockHost.reports[1].reason, "it is a pipe, device or socket, not a file");
+  EXPECT_FALSE(Exists(pipe + ".bak"));
+
+  EXPECT_EQ(RunUnlock(project, host), RunOutcome::kCompleted);
+  EXPECT_THAT(host.Outcomes(), ElementsAre(FileOutcome::kRestored, FileOutcome::kSkipped));
+  EXPECT_EQ(host.reports[1].reason, "it is a pipe, device or socket, not a file");
+  EXPECT_EQ(ReadFile(a), "page a");
 }
 
 TEST_F(UnlockRunTest, MissingBackupIsReportedOnceAndOthersAreStillRestored) {

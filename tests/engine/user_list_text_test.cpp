@@ -52,6 +52,23 @@ TEST(ReadUserListText, NamesTheFirstLineThatLeavesAQuoteOpen) {
   for (const Case& c : cases) EXPECT_EQ(ReadUserListText(c.text).openQuoteLine, c.openQuoteLine) << c.text;
 }
 
+TEST(ReadUserListText, AnAccountWithoutAPasswordIsNamedWithWhereThePasswordGoes) {
+  struct Case {
+    const char* text;
+    std::string problem;
+  } cases[] = {
+      {"alice,pw1,mail,notes\r\nbob,pw2,,\r\n", ""},
+      {"alice,pw1,,\r\nbob,secret\r\n",
+       "line 2 gives user \"bob\" no password: a line holds UserID,Password,E-mail,Notes in that order, and with "
+       "only two fields the second is the notes (write \"bob,PASSWORD,,\" to give the password)"},
+      {"no comma here\r\ncarol,,mail,notes\r\n",
+       "line 2 gives user \"carol\" an empty password: a line holds UserID,Password,E-mail,Notes in that order, "
+       "the password second"},
+      {",pw,,\r\ndave,pw,,\r\n", ""},  // (a line without a user ID is no account)
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadUserListText(c.text).PasswordProblem(), c.problem) << c.text;
+}
+
 TEST(ReadUserListText, ByteOrderMarkIsNoPartOfTheFirstUserId) {
   std::vector<UserItem> users = ParseUserListText("\xEF\xBB\xBF" "alice,pw,m,n\r\nbob,pw2,,\r\n");
   ASSERT_EQ(users.size(), 2u);
