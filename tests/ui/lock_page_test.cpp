@@ -189,6 +189,14 @@ class LockPageTest : public QObject {
     // What was changed, and how to undo it.
     QVERIFY(MessageBox::History().last().text.startsWith(
         "The run was cancelled. 1 file is locked: press Unlock to undo."));
+
+    // Lock again: the cancel of the last run does not carry over.
+    gate.release(4);
+    page->findChild<QPushButton*>("lockButton")->click();
+    QVERIFY(WaitForRunEnd(*page));
+    QCOMPARE(script->runs.load(), 2);
+    for (int row : {0, 2, 3}) QVERIFY2(model->Result(row).startsWith("locked"), qPrintable(model->Result(row)));
+    QVERIFY(!MessageBox::History().last().text.contains("cancelled"));
   }
 
   void closingDuringARunCancelsAndClosesAfterIt() {
