@@ -211,5 +211,27 @@ for (const name of templateFiles) {
       // A lone byte above 0x7F in Western text is not a double-byte character.
       assert.equal(core.pageCharset(Uint8Array.from([...bytesOf('caf'), 0xe9])), 'windows-1252');
     });
+
+    it('names the encoding a page was read in, and the language a double-byte one stands for', () => {
+      const LANGUAGES = { 'windows-1252': '', shift_jis: 'ja', 'euc-jp': 'ja', gbk: 'zh-CN', big5: 'zh-TW', 'euc-kr': 'ko' };
+      for (const { charset, iconv, text } of LEGACY_SAMPLES) {
+        const body = encoded(text, iconv);
+        const pages = [
+          ['undeclared', Uint8Array.from([...bytesOf('<p>'), ...body])],
+          ['declared', Uint8Array.from([...bytesOf(`<meta charset="${charset}"><p>`), ...body])],
+        ];
+        for (const [how, page] of pages) {
+          const read = core.readPage(page);
+          assert.equal(read.encoding, charset, `${how} ${charset}`);
+          assert.equal(read.text, core.decodePage(page));
+          assert.equal(core.encodingLanguage(read.encoding), LANGUAGES[charset], `${how} ${charset}`);
+        }
+      }
+      // Labels name encodings by other names too.
+      for (const [label, language] of [['x-sjis', 'ja'], ['gb2312', 'zh-CN'], ['gb18030', 'zh-CN'], ['iso-2022-jp', 'ja'],
+                                       ['koi8-r', ''], ['utf-8', '']]) {
+        assert.equal(core.encodingLanguage(core.readPage(bytesOf(`<meta charset="${label}">`)).encoding), language, label);
+      }
+    });
   });
 }
