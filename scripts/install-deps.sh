@@ -14,6 +14,8 @@ packages=(
   libbenchmark-dev libsqlite3-dev               # benchmarks' reference points
   clang libclang-rt-14-dev                      # fuzzing
   chromium openssl                              # page templates in a real browser (openssl: https test certificate)
+  firefox-esr                                   # ... in Firefox too, driven over WebDriver BiDi
+  webkit2gtk-driver xvfb xauth                  # ... and in WebKit (WebKitWebDriver), on a virtual X server
   # The installed tree and the Debian package: CPack's .deb (dpkg-shlibdeps,
   # file) and the checks of desktop entry, metainfo, file type and manual pages.
   dpkg-dev file desktop-file-utils appstream shared-mime-info man-db
@@ -46,14 +48,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# Browser tests: playwright-core pinned by the lock file, driving Debian's
-# chromium (no browser download).
+# Browser tests: playwright-core and puppeteer-core pinned by the lock file,
+# driving Debian's chromium and firefox-esr (no browser download).
 browser_dir="$here/tests/browser"
 if [ -f "$browser_dir/package-lock.json" ]; then
   stamp="$browser_dir/node_modules/.quorvel-lock-stamp"
   if [ ! -f "$stamp" ] || ! cmp -s "$stamp" "$browser_dir/package-lock.json"; then
     echo "install-deps: npm ci in tests/browser"
-    (cd "$browser_dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+    (cd "$browser_dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
     cp "$browser_dir/package-lock.json" "$stamp"
   fi
 fi

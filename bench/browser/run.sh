@@ -3,9 +3,14 @@
 # button to the decrypted page's load event for pages of 100 KB, 1 MB and
 # 10 MB in headless Chromium, and the script's decryption cost per MB beside
 # the same work done natively by the engine; then strong pages of 1 MB and
-# 10 MB beside the default format. Usage: run.sh <build dir>
+# 10 MB beside the default format; then a 10 MB page in Chromium, Firefox and
+# WebKit, each against its own load of the page unprotected.
+# Usage: run.sh <build dir>
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 node "$here/bench.mjs" "$build"
 node "$here/strong_bench.mjs" "$build"
+for engine in chromium firefox webkit; do
+  QUORVEL_BROWSER=$engine node "$here/engines_bench.mjs" "$build"
+done

@@ -7,9 +7,8 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import {
-  launchBrowser, lock, logIn, makeTempDir, newSession, removeDir, startServer, waitForOpenedPage, writeFiles,
-} from '../lib/browser_site.mjs';
+import { lock, makeTempDir, removeDir, startServer, writeFiles } from '../lib/browser_site.mjs';
+import { ENGINE, launchBrowser, logIn, waitForOpenedPage } from '../lib/browsers.mjs';
 
 const ALICE = { user: 'alice', password: 'char set' };
 
@@ -26,9 +25,9 @@ const TEXTS = {
 
 // A page whose title, text, script and style all carry non-ASCII text;
 // `declaration` goes into the head, `padding` before it.
-function page({ text, charset, declaration = '', padding = '', bom = null }) {
+function page({ text, charset, declaration = '', padding = '', bom = null, lang = '' }) {
   const title = text.slice(0, 12);
-  const markup = `<!DOCTYPE html><html><head>${padding}${declaration}<title>${title}</title>
+  const markup = `<!DOCTYPE html><html${lang ? ` lang="${lang}"` : ''}><head>${padding}${declaration}<title>${title}</title>
 <style>#styled::after { content: "${text.slice(0, 6)}"; }</style></head>
 <body><p id="text">${text}</p><p id="styled"></p><p id="scripted"></p>
 <script>document.getElementById('scripted').textContent = "${text.slice(0, 10)}".split('').reverse().join('');</script>
@@ -61,12 +60,31 @@ const PAGES = {
   'refs-undeclared-sjis': [page({ text: TEXTS.japanese, charset: 'CP932' }), true],
 };
 
+// Double-byte pages: where one names no language, browsers pick its fonts by
+// its encoding's language, which the opened page (written as UTF-8) then
+// names itself; a language the page names stays. name: [page bytes, the
+// opened page's language].
+const DRAWN = {
+  'drawn-sjis': [page({ text: TEXTS.japanese, charset: 'CP932', declaration: httpEquiv('Shift_JIS') }), 'ja'],
+  'drawn-undeclared-sjis': [page({ text: TEXTS.japanese, charset: 'CP932' }), 'ja'],
+  'drawn-gbk': [page({ text: TEXTS.chinese, charset: 'GBK', declaration: meta('gbk') }), 'zh-CN'],
+  'drawn-big5': [page({ text: TEXTS.traditional, charset: 'BIG5', declaration: meta('big5') }), 'zh-TW'],
+  'drawn-own-language': [page({ text: TEXTS.japanese, charset: 'CP932', declaration: meta('shift_jis'), lang: 'zh-TW' }),
+                         'zh-TW'],
+};
+
 const TEXT_FILES = {
   'western.txt': [encode(`${TEXTS.western}\n`, 'CP1252'), TEXTS.western],
   'japanese.txt': [encode(`${TEXTS.japanese}\n${TEXTS.japanese}\n`, 'CP932'), `${TEXTS.japanese}\n${TEXTS.japanese}`],
   'utf16.txt': [Buffer.concat([Buffer.from([0xff, 0xfe]), encode(`${TEXTS.chinese}\n`, 'UTF-16LE')]), TEXTS.chinese],
   'bom.txt': [Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), encode(`${TEXTS.western}\n`, 'UTF-8')]), TEXTS.western],
 };
+
+// WebKit guesses no charset: a page that declares none is read there in
+// windows-1252, and its original shows no text to compare the opened page
+// (read in the charset that fits) with.
+const NO_DETECTOR = 'WebKit reads a page that declares no charset in windows-1252, so the original shows no text to ' +
+    'compare with';
 
 // What a visitor sees of a page.
 function rendering() {
@@ -89,12 +107,16 @@ describe('pages in every charset', () => {
       files[`${name}.html`] = bytes;
       files[`original-${name}.html`] = bytes;
     }
+    for (const [name, [bytes]] of Object.entries(DRAWN)) {
+      files[`${name}.html`] = bytes;
+      files[`original-${name}.html`] = bytes;
+    }
     for (const [name, [bytes]] of Object.entries(TEXT_FILES)) files[name] = bytes;
     writeFiles(root, files);
     const account = ['-u', `${ALICE.user}:${ALICE.password}`];
     const pages = (doubleByte) => Object.entries(PAGES).filter(([, [, refs]]) => refs === doubleByte)
       .map(([name]) => path.join(root, `${name}.html`));
-    lock(pages(false), account);
+    lock([...pages(false), ...Object.keys(DRAWN).map((name) => path.join(root, `${name}.html`))], account);
     lock(pages(true), [...account, '--double-byte']);
     lock(Object.keys(TEXT_FILES).map((name) => path.join(root, name)), account);
     browser = await launchBrowser();
@@ -108,7 +130,7 @@ describe('pages in every charset', () => {
   });
 
   async function open(address, login) {
-    const session = await newSession(browser);
+    const session = await browser.newSession();
     const page = await session.newPage();
     await page.goto(server.url(address));
     if (login) {
@@ -119,15 +141,45 @@ describe('pages in every charset', () => {
   }
 
   for (const [name, [, doubleByte]] of Object.entries(PAGES)) {
-    it(`${name}${doubleByte ? ' (--double-byte)' : ''} looks as the unprotected original does`, async () => {
+    it(`${name}${doubleByte ? ' (--double-byte)' : ''} looks as the unprotected original does`, async (t) => {
       const original = await open(`original-${name}.html`, false);
       const expected = await original.page.evaluate(rendering);
       await original.session.close();
+      const locked = await open(`${name}.html`, true);
+      const opened = await locked.page.evaluate(rendering);
+      await locked.session.close();
+      if (!Object.values(TEXTS).includes(expected.text) && ENGINE === 'webkit' && name.includes('undeclared')) {
+        // Nothing to compare with: the opened page must then show the text.
+        t.diagnostic(NO_DETECTOR);
+        assert.ok(Object.values(TEXTS).includes(opened.text), `the opened page shows ${opened.text}`);
+        return;
+      }
       // The original itself shows the text right; otherwise the case proves nothing.
       assert.ok(Object.values(TEXTS).includes(expected.text), `the browser shows the original as ${expected.text}`);
+      assert.deepEqual(opened, expected);
+    });
+  }
+
+  // A screenshot once the fonts are in and two frames have been drawn.
+  async function drawn(page) {
+    await page.evaluate(() => document.fonts.ready.then(() => new Promise(
+      (resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))));
+    return page.screenshot();
+  }
+
+  for (const [name, [, language]] of Object.entries(DRAWN)) {
+    it(`${name} is drawn as the unprotected original is, in the language it stands for`, async (t) => {
+      if (ENGINE === 'webkit' && name.includes('undeclared')) {
+        t.skip(NO_DETECTOR);
+        return;
+      }
+      const original = await open(`original-${name}.html`, false);
+      const expected = await drawn(original.page);
+      await original.session.close();
 
       const locked = await open(`${name}.html`, true);
-      assert.deepEqual(await locked.page.evaluate(rendering), expected);
+      assert.equal(await locked.page.evaluate(() => document.documentElement.lang), language);
+      assert.ok((await drawn(locked.page)).equals(expected), 'the opened page is drawn otherwise than the original');
       await locked.session.close();
     });
   }

@@ -9,9 +9,8 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
-import {
-  launchBrowser, lock, logIn, makeTempDir, newSession, removeDir, startServer, waitForOpenedPage, writeFiles,
-} from '../lib/browser_site.mjs';
+import { lock, makeTempDir, removeDir, startServer, writeFiles } from '../lib/browser_site.mjs';
+import { launchBrowser, logIn, waitForOpenedPage } from '../lib/browsers.mjs';
 
 // Passwords long enough that a match by chance is out of the question.
 const ALICE = { user: 'alice', password: 'Tr0ub4dor&3 zebra käse' };
@@ -111,7 +110,7 @@ describe('what a session login keeps', () => {
   // Logs in on the run's first page, opens the second with the kept login,
   // and returns everything kept.
   async function keptAfterLogin(format, transport, account) {
-    const session = await newSession(browser, { ignoreHTTPSErrors: true });
+    const session = await browser.newSession();
     const page = await session.newPage();
     await page.goto(transport.url(`${format.name}-one.html`));
     await logIn(page, account);
@@ -141,7 +140,7 @@ describe('what a session login keeps', () => {
   it('removes a login that earlier pages kept with the password, and asks', async () => {
     const earlier = JSON.stringify({ user: ALICE.user, password: ALICE.password });
     for (const transport of TRANSPORTS.slice(0, 2)) {
-      const session = await newSession(browser, { ignoreHTTPSErrors: true });
+      const session = await browser.newSession();
       const page = await session.newPage();
       await page.goto(transport.url('plain.html'));
       await page.evaluate(({ text, https }) => {
@@ -157,7 +156,7 @@ describe('what a session login keeps', () => {
         document.cookie = `quorvel_login=${hex(pad)}; path=/; SameSite=Strict; Secure`;
       }, { text: earlier, https: transport.name === 'https' });
       await page.goto(transport.url('compatible-one.html'));
-      await page.locator('#qv-login').waitFor({ state: 'visible' });
+      await page.waitForVisible('#qv-login');
       assert.deepEqual(await keptTexts(session, page), [], transport.name);
       await session.close();
     }

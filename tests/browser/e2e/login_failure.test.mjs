@@ -4,20 +4,18 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import {
-  launchBrowser, lock, logIn, makeTempDir, newSession, removeDir, startServer, waitForOpenedPage, writeFiles,
-} from '../lib/browser_site.mjs';
+import { lock, makeTempDir, removeDir, startServer, writeFiles } from '../lib/browser_site.mjs';
+import { driverCannot, launchBrowser, logIn, waitForOpenedPage } from '../lib/browsers.mjs';
 
 const SECRET_PAGE = '<html><head><title>Payroll</title></head><body><p id="secret">salaries 2026</p></body></html>';
 const LANDING_PAGE = '<html><head><title>Landing</title></head><body><p>no access</p></body></html>';
 const ACCOUNTS = ['-u', 'alice:secret', '-u', 'bob:hunter2'];
 
 async function expectRefused(page, expectedMessage) {
-  const alert = page.getByRole('alert');
-  await alert.waitFor();
-  assert.equal((await alert.textContent()).trim(), expectedMessage);
+  await page.waitFor(() => document.querySelector('[role=alert]')?.textContent.trim());
+  assert.equal(await page.evaluate(() => document.querySelector('[role=alert]').textContent.trim()), expectedMessage);
   assert.equal(await page.title(), 'Protected page');
-  assert.equal(await page.$('#secret'), null);
+  assert.equal(await page.exists('#secret'), false);
   assert.doesNotMatch(await page.innerText('body'), /salaries/);
 }
 
@@ -33,12 +31,9 @@ describe('wrong credentials', () => {
     lock([path.join(root, 'single.html')], ['--single-password', '--password-file', path.join(root, 'password.txt')]);
     browser = await launchBrowser();
     server = await startServer(root);
-    session = await newSession(browser);
+    session = await browser.newSession();
     page = await session.newPage();
-    page.on('dialog', (dialog) => {
-      dialogs.push(`${dialog.type()}: ${dialog.message()}`);
-      dialog.dismiss();
-    });
+    page.onDialog((dialog) => dialogs.push(dialog));
   });
 
   after(async () => {
@@ -61,7 +56,7 @@ describe('wrong credentials', () => {
       await logIn(page, attempt);
       await expectRefused(page, WRONG);
       assert.equal(await page.inputValue('#qv-password'), '', `${attempt.user}: the password field is cleared`);
-      assert.equal(await page.evaluate(() => document.activeElement.id), 'qv-password');
+      assert.equal(await page.activeElementId(), 'qv-password');
     }
     await logIn(page, { user: 'bob', password: 'hunter2' });
     await waitForOpenedPage(page);
@@ -98,13 +93,13 @@ describe('redirect after a wrong password', () => {
     lock([path.join(root, name)], [...ACCOUNTS, '--redirect', address]);
   }
 
-  it('lands on the address, and a right password still opens the page', async () => {
+  it('lands on the address, and a right password still opens the page', async (t) => {
     lockWithRedirect('plain.html', server.url('landing.html'));
-    const session = await newSession(browser);
+    const session = await browser.newSession();
     const page = await session.newPage();
     await page.goto(server.url('plain.html'));
     await logIn(page, { user: 'alice', password: 'wrong' });
-    await page.waitForURL(server.url('landing.html'));
+    await page.waitForUrl((url) => url.href === server.url('landing.html'));
     assert.equal(await page.title(), 'Landing');
 
     await page.goto(server.url('plain.html'));
@@ -112,10 +107,12 @@ describe('redirect after a wrong password', () => {
     await waitForOpenedPage(page);
     assert.equal(await page.textContent('#secret'), 'salaries 2026');
     await session.close();
-    assert.deepEqual(session.offLimits, []);
+    if (session.offLimits) assert.deepEqual(session.offLimits, []);
+    else t.diagnostic(`requests to other addresses are not checked: ${driverCannot('watchRequests')}`);
   });
 
-  it('reads any address as text: quotes, markup and spaces cannot break the page or run script', async () => {
+  it('reads any address as text: quotes, markup and spaces cannot break the page or run script', async (t) => {
+    if (driverCannot('pageErrors')) t.diagnostic(`uncaught errors are not checked: ${driverCannot('pageErrors')}`);
     const hostile = [
       `landing.html?q="'</script><script>window.injected = 1</script> <b>x`,
       `landing.html?q=--></plaintext><img src=x onerror="window.injected=1">`,
@@ -124,17 +121,17 @@ describe('redirect after a wrong password', () => {
     for (const [index, suffix] of hostile.entries()) {
       const name = `hostile${index}.html`;
       lockWithRedirect(name, server.url(suffix));
-      const session = await newSession(browser);
+      const session = await browser.newSession();
       const page = await session.newPage();
       const errors = [];
-      page.on('pageerror', (error) => errors.push(error.message));
+      page.onPageError?.((error) => errors.push(error));
       await page.goto(server.url(name));
       assert.equal(await page.evaluate(() => window.injected), undefined, suffix);
       assert.equal(await page.isVisible('#qv-login'), true, suffix);
       assert.deepEqual(errors, [], suffix);
 
       await logIn(page, { user: 'alice', password: 'wrong' });
-      await page.waitForURL((url) => url.pathname === '/landing.html');
+      await page.waitForUrl((url) => url.pathname === '/landing.html');
       assert.equal(await page.title(), 'Landing');
       assert.equal(await page.evaluate(() => window.injected), undefined, suffix);
 
@@ -152,13 +149,13 @@ describe('redirect after a wrong password', () => {
     for (const [index, address] of scripted.entries()) {
       const name = `scripted${index}.html`;
       lockWithRedirect(name, address);
-      const session = await newSession(browser);
+      const session = await browser.newSession();
       const page = await session.newPage();
       await page.goto(server.url(name));
       await logIn(page, { user: 'alice', password: 'wrong' });
       await expectRefused(page, 'The user ID or password is not correct. Please try again.');
       assert.equal(await page.evaluate(() => window.injected), undefined, address);
-      assert.equal(page.url(), server.url(name));
+      assert.equal(await page.url(), server.url(name));
       await session.close();
     }
   });

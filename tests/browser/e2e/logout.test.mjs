@@ -8,9 +8,8 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
-import {
-  launchBrowser, lock, logIn, makeTempDir, newSession, removeDir, startServer, waitForOpenedPage, writeFiles,
-} from '../lib/browser_site.mjs';
+import { lock, makeTempDir, removeDir, startServer, writeFiles } from '../lib/browser_site.mjs';
+import { launchBrowser, logIn, waitForOpenedPage } from '../lib/browsers.mjs';
 
 const ALICE = { user: 'alice', password: 'log me out' };
 const FORMATS = [
@@ -24,10 +23,11 @@ const pageText = (name, other) => `<!DOCTYPE html><html><head><title>${name}</ti
 </body></html>`;
 
 async function expectLoginForm(page, name) {
-  await page.locator('#qv-login').waitFor({ state: 'visible' });
-  assert.equal(await page.$('#content'), null);
-  assert.equal(new URL(page.url()).pathname.endsWith(`/${name}`), true, page.url());
-  assert.equal(new URL(page.url()).hash, '', 'the address loses its #logout');
+  await page.waitForVisible('#qv-login');
+  assert.equal(await page.exists('#content'), false);
+  const url = new URL(await page.url());
+  assert.equal(url.pathname.endsWith(`/${name}`), true, url.href);
+  assert.equal(url.hash, '', 'the address loses its #logout');
 }
 
 async function kept(session, page) {
@@ -82,7 +82,7 @@ describe('logging out', () => {
       it(`forgets the login every way (${format.name}, ${transport.name})`, async () => {
         const name = (n) => `${format.name}-${n}.html`;
         for (const way of WAYS) {
-          const session = await newSession(browser, { ignoreHTTPSErrors: true });
+          const session = await browser.newSession();
           const page = await session.newPage();
           await page.goto(transport.url(name('a')));
           await logIn(page, ALICE);

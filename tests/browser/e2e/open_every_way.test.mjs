@@ -9,9 +9,8 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
-import {
-  launchBrowser, lock, logIn, makeTempDir, newSession, removeDir, startServer, waitForOpenedPage, writeFiles,
-} from '../lib/browser_site.mjs';
+import { lock, makeTempDir, removeDir, startServer, writeFiles } from '../lib/browser_site.mjs';
+import { launchBrowser, logIn, waitForOpenedPage } from '../lib/browsers.mjs';
 
 const ALICE = { user: 'alice', password: 'same every way' };
 const FORMATS = [
@@ -91,7 +90,7 @@ describe('a page opened every way', () => {
     for (const format of FORMATS.filter((f) => f.shareLinks || !way.shareLinks)) {
       it(`runs every script once and fires each event once (${way.name}, ${format.name})`, async () => {
         for (const transport of TRANSPORTS) {
-          const session = await newSession(browser, { ignoreHTTPSErrors: true });
+          const session = await browser.newSession();
           const page = await session.newPage();
           const name = `${format.name}-second.html`;
           await way.open(page, transport.url(name), transport.url(`${format.name}-first.html`), name);
@@ -100,7 +99,7 @@ describe('a page opened every way', () => {
           assert.equal(await page.isVisible('#content'), true, `${transport.name}: the body is shown`);
           assert.equal(await page.getAttribute('#content', 'data-tail'), 'ran', transport.name);
           // Late extra events would show up here too.
-          await page.waitForTimeout(200);
+          await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
           assert.deepEqual(await page.evaluate(() => window.steps), EXPECTED_STEPS, transport.name);
           await session.close();
         }

@@ -1,4 +1,4 @@
-// Locked pages open in Chromium for the right credentials and show the
+// Locked pages open in the browser for the right credentials and show the
 // original page as if it had never been locked.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -6,9 +6,8 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
-import {
-  launchBrowser, lock, logIn, makeTempDir, newSession, removeDir, startServer, waitForOpenedPage, writeFiles,
-} from '../lib/browser_site.mjs';
+import { lock, makeTempDir, removeDir, startServer, writeFiles } from '../lib/browser_site.mjs';
+import { ENGINE, driverCannot, launchBrowser, logIn, waitForOpenedPage } from '../lib/browsers.mjs';
 
 const ALICE = { user: 'alice', password: 'correct horse' };
 const NON_ASCII_ACCOUNT = { user: 'jürgen', password: 'pässwörd€日本' };
@@ -85,7 +84,7 @@ describe('a locked page with the right credentials', () => {
   });
 
   async function openWith(url, account) {
-    session = await newSession(browser);
+    session = await browser.newSession();
     const page = await session.newPage();
     await page.goto(url);
     await logIn(page, account);
@@ -93,7 +92,7 @@ describe('a locked page with the right credentials', () => {
     return page;
   }
 
-  it('shows the original page: title, non-ASCII text, its styles and scripts, relative links', async () => {
+  it('shows the original page: title, non-ASCII text, its styles and scripts, relative links', async (t) => {
     for (const account of [ALICE, NON_ASCII_ACCOUNT]) {
       const url = server.url('section/index.html');
       const page = await openWith(url, account);
@@ -106,9 +105,10 @@ describe('a locked page with the right credentials', () => {
       assert.equal(await page.evaluate(() => document.documentElement.lang), 'de');
       assert.equal(await page.getAttribute('#relative', 'href'), '../other.html');
       assert.equal(await page.evaluate(() => document.getElementById('relative').href), server.url('other.html'));
-      assert.equal(page.url(), url);
+      assert.equal(await page.url(), url);
       await session.close();
-      assert.deepEqual(session.offLimits, []);
+      if (session.offLimits) assert.deepEqual(session.offLimits, []);
+      else t.diagnostic(`requests to other addresses are not checked: ${driverCannot('watchRequests')}`);
     }
   });
 
@@ -138,11 +138,16 @@ describe('a locked page with the right credentials', () => {
     const page = await openWith(server.url('notes.txt.htm'), ALICE);
     assert.equal(await page.title(), 'notes.txt');
     assert.equal(await page.textContent('pre'), site['notes.txt']);
-    assert.equal(await page.$('pre b'), null, 'markup in the text stays text');
+    assert.equal(await page.exists('pre b'), false, 'markup in the text stays text');
     await session.close();
   });
 
-  it('decrypts and shows a 10 MB page', async () => {
+  it('decrypts and shows a 10 MB page', async (t) => {
+    if (ENGINE === 'webkit') {
+      // Measured: over 300 s to load the locked page, on a busy 2-core machine.
+      t.skip('WebKitGTK drawing in software on a virtual X server takes minutes to load a 10 MB page here');
+      return;
+    }
     const page = await openWith(server.url('big.htm'), ALICE);
     assert.equal(await page.title(), 'Big page');
     assert.equal(await page.textContent('#end'), 'end of the big page');
@@ -154,11 +159,11 @@ describe('a locked page with the right credentials', () => {
   it('opens a single-password page with the password alone', async () => {
     const singleServer = await startServer(singleRoot);
     try {
-      session = await newSession(browser);
+      session = await browser.newSession();
       const page = await session.newPage();
       await page.goto(singleServer.url('page.html'));
-      assert.equal(await page.$('#qv-user'), null, 'no user ID field');
-      assert.equal(await page.evaluate(() => document.activeElement.id), 'qv-password');
+      assert.equal(await page.exists('#qv-user'), false, 'no user ID field');
+      assert.equal(await page.activeElementId(), 'qv-password');
       await logIn(page, { password: 'only the password' });
       await waitForOpenedPage(page);
       assert.equal(await page.textContent('#script-check'), 'inline script ran');
@@ -187,30 +192,42 @@ describe('the login form', () => {
   });
 
   it('is labelled, starts in the user ID field and submits with Enter', async () => {
-    const session = await newSession(browser, { viewport: { width: 360, height: 640 } });
+    const session = await browser.newSession({ viewport: { width: 360, height: 640 } });
     const page = await session.newPage();
     await page.goto(server.url('page.html'));
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'qv-user');
+    assert.equal(await page.activeElementId(), 'qv-user');
     // Typing goes straight into the focused field; Tab moves on; Enter submits.
-    await page.keyboard.type(ALICE.user);
-    await page.keyboard.press('Tab');
-    await page.keyboard.type(ALICE.password);
+    await page.type(ALICE.user);
+    await page.pressKey('Tab');
+    await page.type(ALICE.password);
     const fits = await page.evaluate(() => {
       const card = document.querySelector('.card').getBoundingClientRect();
       return card.left >= 0 && card.right <= window.innerWidth;
     });
     assert.ok(fits, 'the card fits a phone-wide window');
-    assert.equal(await page.getByLabel('User ID').getAttribute('autocomplete'), 'username');
-    assert.equal(await page.getByLabel('Password').getAttribute('autocomplete'), 'current-password');
-    await page.keyboard.press('Enter');
+    // Each field found by its label's text, as assistive technology finds it.
+    const autocompleteOf = (label) => page.evaluate((text) => {
+      const found = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === text);
+      return found?.control?.getAttribute('autocomplete');
+    }, label);
+    assert.equal(await autocompleteOf('User ID'), 'username');
+    assert.equal(await autocompleteOf('Password'), 'current-password');
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('qv-user').value,
+                                                document.getElementById('qv-password').value]),
+                     [ALICE.user, ALICE.password], 'what was typed went into the fields');
+    await page.pressKey('Enter');
     await waitForOpenedPage(page);
     assert.equal(await page.textContent('p'), 'secret text');
     await session.close();
   });
 
-  it('tells a browser without script that script is needed', async () => {
-    const session = await newSession(browser, { javaScriptEnabled: false });
+  it('tells a browser without script that script is needed', async (t) => {
+    if (driverCannot('scriptOff')) {
+      t.skip(driverCannot('scriptOff'));
+      return;
+    }
+    const session = await browser.newSession({ javaScriptEnabled: false });
     const page = await session.newPage();
     await page.goto(server.url('page.html'));
     assert.match(await page.innerText('body'), /Turn on JavaScript/);

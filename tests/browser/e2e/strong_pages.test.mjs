@@ -1,4 +1,4 @@
-// Pages locked in the strong format open in Chromium over https, from files
+// Pages locked in the strong format open over https, from files
 // and on http://localhost with the right credentials; wrong user IDs and
 // wrong passwords get the same answer for the same work; a changed payload
 // is refused; on plain http to another host the page says it needs https.
@@ -7,13 +7,13 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
+import { networkInterfaces } from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
-import {
-  launchBrowser, lock, logIn, makeTempDir, newSession, removeDir, startServer, waitForOpenedPage, writeFiles,
-} from '../lib/browser_site.mjs';
+import { lock, makeTempDir, removeDir, startServer, writeFiles } from '../lib/browser_site.mjs';
+import { ENGINE, driverCannot, launchBrowser, logIn, waitForOpenedPage } from '../lib/browsers.mjs';
 
 const ALICE = { user: 'alice', password: 'correct horse' };
 const JUERGEN = { user: 'jürgen', password: 'pässwörd€日本' };
@@ -24,9 +24,12 @@ const WRONG = 'The user ID or password is not correct. Please try again.';
 const UNREADABLE = 'This page could not be opened. It may be damaged.';
 const LINK_FAILED = 'This link does not open the page: it may have been cut short, or the page was locked again ' +
     'since. Please log in.';
-// An address Chromium resolves to the test server without treating it as
-// this computer, so that plain http there is no secure context.
+// An address the browser resolves to the test server without treating it
+// as this computer, so that plain http there is no secure context. Where
+// the driver cannot map a name, this computer's own network address serves.
 const FOREIGN_HOST = 'pages.example';
+const ownAddress = () => Object.values(networkInterfaces()).flat()
+  .find((a) => a && a.family === 'IPv4' && !a.internal)?.address;
 
 const pageText = (name) => `<!DOCTYPE html><html lang="de"><head><meta charset="utf-8"><title>${name} – Übersicht</title>
 </head><body><p id="content">${name} content: Grüße, 日本語</p></body></html>`;
@@ -43,10 +46,10 @@ async function expectContent(page, name) {
 
 // The login form, idle, showing `message` (none when empty).
 async function expectLoginForm(page, message = '') {
-  await page.locator('#qv-login:not([aria-busy])').waitFor({ state: 'visible' });
-  if (message) await page.waitForFunction((m) => document.getElementById('qv-message').textContent.trim() === m, message);
+  await page.waitForVisible('#qv-login:not([aria-busy])');
+  if (message) await page.waitFor((m) => document.getElementById('qv-message').textContent.trim() === m, message);
   assert.equal(await page.title(), 'Protected page');
-  assert.equal(await page.$('#content'), null);
+  assert.equal(await page.exists('#content'), false);
   assert.equal((await page.textContent('#qv-message')).trim(), message);
 }
 
@@ -74,7 +77,7 @@ describe('strong pages', () => {
     writeFileSync(file('tampered.html'),
                   tampered.slice(0, at) + (tampered[at] === 'A' ? 'B' : 'A') + tampered.slice(at + 1), 'latin1');
 
-    browser = await launchBrowser({ args: [`--host-resolver-rules=MAP ${FOREIGN_HOST} 127.0.0.1`] });
+    browser = await launchBrowser({ hostMap: ENGINE === 'webkit' ? [] : [FOREIGN_HOST] });
     httpServer = await startServer(root);
     httpsServer = await startServer(root, { https: true });
   });
@@ -86,7 +89,7 @@ describe('strong pages', () => {
     removeDir(root);
   });
 
-  const openSession = () => newSession(browser, { ignoreHTTPSErrors: true, hosts: ['localhost', FOREIGN_HOST] });
+  const openSession = () => browser.newSession({ hosts: ['localhost', FOREIGN_HOST] });
   const SCHEMES = [
     { name: 'https', url: (n) => httpsServer.url(n) },
     { name: 'file', url: (n) => pathToFileURL(file(n)).href },
@@ -94,7 +97,7 @@ describe('strong pages', () => {
   ];
 
   for (const scheme of SCHEMES) {
-    it(`open with each account (${scheme.name})`, async () => {
+    it(`open with each account (${scheme.name})`, async (t) => {
       for (const account of [ALICE, JUERGEN]) {
         const session = await openSession();
         const page = await session.newPage();
@@ -103,7 +106,8 @@ describe('strong pages', () => {
         await logIn(page, account);
         await expectContent(page, 'no-cookie');
         await session.close();
-        assert.deepEqual(session.offLimits, []);
+        if (session.offLimits) assert.deepEqual(session.offLimits, []);
+        else t.diagnostic(`requests to other addresses are not checked: ${driverCannot('watchRequests')}`);
       }
     });
   }
@@ -123,22 +127,22 @@ describe('strong pages', () => {
 
   it('answer a wrong user ID and a wrong password alike, after the same work', async () => {
     const session = await openSession();
-    // Counts the page's calls into Web Crypto.
-    await session.addInitScript(() => {
-      window.cryptoCalls = [];
-      for (const name of ['importKey', 'sign', 'deriveBits', 'decrypt']) {
-        const original = SubtleCrypto.prototype[name];
-        SubtleCrypto.prototype[name] = function (...args) {
-          window.cryptoCalls.push(name);
-          return original.apply(this, args);
-        };
-      }
-    });
     const page = await session.newPage();
     const calls = {};
     for (const attempt of [{ user: 'alice', password: 'wrong' }, { user: 'mallory', password: ALICE.password },
                            { user: 'Alice', password: ALICE.password }]) {
       await page.goto(httpsServer.url('no-cookie.html'));
+      // Counts the page's calls into Web Crypto from here on.
+      await page.evaluate(() => {
+        window.cryptoCalls = [];
+        for (const name of ['importKey', 'sign', 'deriveBits', 'decrypt']) {
+          const original = SubtleCrypto.prototype[name];
+          SubtleCrypto.prototype[name] = function (...args) {
+            window.cryptoCalls.push(name);
+            return original.apply(this, args);
+          };
+        }
+      });
       await logIn(page, attempt);
       await expectLoginForm(page, WRONG);
       assert.equal(await page.inputValue('#qv-password'), '');
@@ -160,14 +164,25 @@ describe('strong pages', () => {
     await session.close();
   });
 
-  it('say on plain http to another host that they need https', async () => {
+  it('say on plain http to another host that they need https', async (t) => {
+    let foreign = FOREIGN_HOST;
+    let server = httpServer;
+    if (ENGINE === 'webkit') {
+      foreign = ownAddress();
+      if (!foreign) {
+        t.skip('WebKitWebDriver cannot map a host name, and this computer has no network address but loopback');
+        return;
+      }
+      server = await startServer(root, { host: '0.0.0.0' });
+    }
     const session = await openSession();
     const page = await session.newPage();
-    await page.goto(httpServer.url('one.html').replace('127.0.0.1', FOREIGN_HOST));
+    await page.goto(server.url('one.html').replace('127.0.0.1', foreign));
     assert.equal(await page.evaluate(() => isSecureContext), false);
-    await page.waitForFunction(() => /must be opened over https/.test(document.getElementById('qv-intro').textContent));
+    await page.waitFor(() => /must be opened over https/.test(document.getElementById('qv-intro').textContent));
     assert.equal(await page.isVisible('#qv-login'), false);
     await session.close();
+    if (server !== httpServer) await server.close();
   });
 
   it('keep only the derived key for the session, and forget it at #logout', async () => {
@@ -209,16 +224,21 @@ describe('strong pages', () => {
     const page = await session.newPage();
     await page.goto(link);
     await expectContent(page, 'one');
-    assert.equal(page.url(), url);
+    assert.equal(await page.url(), url);
+    // The tab's history: the page's address in place of the link, after the
+    // tab's first empty page where the engine keeps that as an entry.
+    const entries = await page.evaluate(() => history.length);
     // The link's key serves the session's other pages of the run.
     await page.goto(httpsServer.url('two.html'));
     await expectContent(page, 'two');
-    // Back in the history: the page's address without the key, then the
-    // tab's first empty page.
     await page.goBack();
-    assert.equal(page.url(), url);
-    await page.goBack();
-    assert.equal(page.url(), 'about:blank');
+    assert.equal(await page.url(), url);
+    if (entries === 2) {
+      await page.goBack();
+      assert.equal(await page.url(), 'about:blank');
+    } else {
+      assert.equal(entries, 1, 'the link left no entry of its own');
+    }
     await session.close();
 
     // Links that do not work: one cut short, and one of a page locked again
@@ -232,7 +252,7 @@ describe('strong pages', () => {
       const otherPage = await other.newPage();
       await otherPage.goto(bad);
       await expectLoginForm(otherPage, LINK_FAILED);
-      assert.equal(new URL(otherPage.url()).hash, '');
+      assert.equal(new URL(await otherPage.url()).hash, '');
       await other.close();
     }
   });

@@ -1,7 +1,9 @@
 // What the end-to-end tests share: small sites in temporary folders locked
 // with quorvel-cli, a static HTTP server on 127.0.0.1, and headless Chromium
-// driven by playwright-core. Every missing piece is reported as a failure
-// that says how to get it, never as a skip.
+// driven by playwright-core directly, for the tests that need more of it
+// than the page API of browsers.mjs (which drives every engine) offers.
+// Every missing piece is reported as a failure that says how to get it,
+// never as a skip.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -136,14 +138,16 @@ function selfSignedCertificate() {
   }
 }
 
-// A static file server for `root` on 127.0.0.1 and an ephemeral port, over
+// A static file server for `root` on 127.0.0.1 (or `host`) and an ephemeral port, over
 // https with a self-signed certificate when asked. Pages are served without
 // a charset, so each page's own declaration counts.
-export async function startServer(root, { https = false } = {}) {
+export async function startServer(root, { https = false, host = '127.0.0.1' } = {}) {
   const requested = [];
+  const requests = [];
   const handler = (request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     requested.push(url.pathname);
+    requests.push({ method: request.method, url: request.url, headers: request.headers });
     const file = path.join(root, decodeURIComponent(url.pathname));
     if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) {
       response.writeHead(404, { 'Content-Type': 'text/plain' });
@@ -157,14 +161,15 @@ export async function startServer(root, { https = false } = {}) {
     response.end(readFileSync(file));
   };
   const server = https ? createHttpsServer(selfSignedCertificate(), handler) : createServer(handler);
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve) => server.listen(0, host, resolve));
   const { port } = server.address();
   const scheme = https ? 'https' : 'http';
   return {
     url: (relative) => `${scheme}://127.0.0.1:${port}/${relative}`,
     // Every path requested so far, browser-initiated requests (icons)
-    // included.
+    // included; and every request as it came: its target and headers.
     requested,
+    requests,
     close: () => new Promise((resolve) => {
       server.closeAllConnections();
       server.close(resolve);
