@@ -52,8 +52,17 @@ export async function startXvfb(timeoutMs) {
     child.once('error', (error) => reject(new Error(`Xvfb could not start (run scripts/install-deps.sh): ${error.message}`)));
   });
   await spawned;
+  endWithThisProcess(child);
   const [, number] = await waitForOutput(child, [child.stdio[3]], /^(\d+)\n/, 'Xvfb', timeoutMs);
   return { display: `:${number}`, stop: () => stopChild(child) };
+}
+
+// Children end with this process, even one that ends without closing its
+// browser (a crash, or a test runner's timeout).
+function endWithThisProcess(child) {
+  const end = () => child.kill('SIGTERM');
+  process.on('exit', end);
+  child.once('exit', () => process.off('exit', end));
 }
 
 function stopChild(child) {
@@ -75,6 +84,7 @@ export async function startDriver(binary, display, timeoutMs) {
     child.once('spawn', resolve);
     child.once('error', (error) => reject(new Error(`${binary} could not start (run scripts/install-deps.sh): ${error.message}`)));
   });
+  endWithThisProcess(child);
   const driver = new WebDriver(`http://127.0.0.1:${port}`, () => stopChild(child));
   // The driver says nothing when it is ready: it is when it answers.
   const deadline = Date.now() + timeoutMs;
