@@ -1,5 +1,8 @@
 #include "cli/cli_options.h"
 
+#include <algorithm>
+
+#include "cli/share_links.h"
 #include "engine/strong_format.h"
 
 namespace quorvel::cli {
@@ -26,9 +29,12 @@ const char kUsageText[] =
     "                                         save files, accounts and options\n"
     "  quorvel-cli project show [--show-passwords] FILE.qvp\n"
     "                                         print what a project file holds\n"
+    "  quorvel-cli share --link NAME --links-file FILE [--page FILE] URL\n"
+    "                                         print a share link that opens strong\n"
+    "                                         pages without a password\n"
     "  quorvel-cli share -u ID:PASSWORD [--page FILE] URL\n"
-    "                                         print a link that opens a strong page\n"
-    "                                         without typing the password\n"
+    "                                         print a link that carries an account's\n"
+    "                                         key\n"
     "  quorvel-cli recover -u ID:PASSWORD [-r] PATH...\n"
     "                                         turn protected pages back into the\n"
     "                                         originals with an account's password\n"
@@ -98,17 +104,34 @@ const char kUsageText[] =
     "                           casual visitors out\n"
     "      --iterations N       PBKDF2 iterations of strong pages (default 600000,\n"
     "                           at least 100000, at most 10000000)\n"
+    "      --share-link NAME    (strong pages) list the share link NAME: an\n"
+    "                           account of its own with a random key and no\n"
+    "                           password; repeat for more. Needs --links-file\n"
+    "      --links-file FILE    (lock and share) where the share links' keys are\n"
+    "                           kept, readable by you only: lock keeps there the\n"
+    "                           links it names (with the keys they had) and no\n"
+    "                           others\n"
     "  -r, --recursive          include sub-folders of folder PATHs\n"
     "      --threads N          (lock) work on N files at once (default: one\n"
     "                           per processor core; 1 does all the work on\n"
     "                           one thread)\n"
     "\n"
     "Share links (share):\n"
+    "  A share link opens the pages of the lock runs that list it, for anyone\n"
+    "  who has it, without a password: it gives what an account gives. Its\n"
+    "  key is random and belongs to no account, so a leaked link reveals no\n"
+    "  password and no account's key. The key travels in the link's fragment,\n"
+    "  which browsers never send to a server; the page takes it off the\n"
+    "  address at once, but the browser keeps the link in its history like\n"
+    "  any address it opened. To revoke a link, lock the pages again without\n"
+    "  its --share-link NAME: the link then opens nothing.\n"
     "  URL is the address the page will have on the web. Its locked page on\n"
-    "  this computer is read to check the account: a file:// URL or a path\n"
-    "  names it itself; for other addresses give --page FILE. The link carries\n"
-    "  a key derived from the password, never the password, and works until\n"
-    "  the account's password changes or the pages are locked again.\n"
+    "  this computer is read to check the link: a file:// URL or a path\n"
+    "  names it itself; for other addresses give --page FILE.\n"
+    "      --link NAME          the share link to print (from --links-file)\n"
+    "      -u ID                a link with the account's key instead: it never\n"
+    "                           holds the password, but opens the pages as the\n"
+    "                           account until its password changes\n"
     "      --page FILE          the locked page the URL serves\n"
     "\n"
     "Recovering originals (recover):\n"
@@ -132,7 +155,9 @@ const char kUsageText[] =
     "  quorvel-cli project create site.qvp -u alice:s3cret site/\n"
     "  quorvel-cli lock --project site.qvp\n"
     "  quorvel-cli lock --strong -u alice:s3cret -r site/\n"
-    "  quorvel-cli share -u alice --page site/report.html https://example.org/report.html\n"
+    "  quorvel-cli lock -u alice --share-link review --links-file ~/site.links -r site/\n"
+    "  quorvel-cli share --link review --links-file ~/site.links --page site/report.html \\\n"
+    "      https://example.org/report.html\n"
     "  quorvel-cli recover -u alice -r site/\n";
 
 std::string FirstLine(const std::string& text) {
@@ -364,6 +389,46 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         return std::nullopt;
       }
       options.sharedPage = *v;
+    } else if (arg == "--share-link") {
+      if (options.command != Command::kLock) {
+        error = "option --share-link applies to lock only";
+        return std::nullopt;
+      }
+      auto v = value();
+      if (!v) return std::nullopt;
+      if (!IsShareLinkName(*v)) {
+        error = "a share link's NAME is 1 to 64 letters, digits, '.', '_' or '-'";
+        return std::nullopt;
+      }
+      if (std::find(options.shareLinks.begin(), options.shareLinks.end(), *v) != options.shareLinks.end()) {
+        error = "share link " + *v + " given twice";
+        return std::nullopt;
+      }
+      options.shareLinks.push_back(*v);
+    } else if (arg == "--link") {
+      if (options.command != Command::kShare) {
+        error = "option --link applies to share only";
+        return std::nullopt;
+      }
+      auto v = value();
+      if (!v) return std::nullopt;
+      if (!IsShareLinkName(*v)) {
+        error = "a share link's NAME is 1 to 64 letters, digits, '.', '_' or '-'";
+        return std::nullopt;
+      }
+      options.shareLinkName = *v;
+    } else if (arg == "--links-file") {
+      if (options.command != Command::kLock && options.command != Command::kShare) {
+        error = "option --links-file applies to lock and share only";
+        return std::nullopt;
+      }
+      auto v = value();
+      if (!v) return std::nullopt;
+      if (v->empty()) {
+        error = "option --links-file needs a file name";
+        return std::nullopt;
+      }
+      options.linksFile = *v;
     } else if (arg == "--settings") {
       auto v = value();
       if (!v) return std::nullopt;
@@ -414,6 +479,29 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
   }
   if (options.command == Command::kProjectShow && !options.paths.empty()) {
     error = "project show takes one FILE";
+    return std::nullopt;
+  }
+  if (options.command == Command::kShare && options.shareLinkName) {
+    if (!options.accounts.empty() || options.singlePassword || options.passwordFile || options.passwordStdin) {
+      error = "give either --link NAME or an account, not both";
+      return std::nullopt;
+    }
+    if (!options.linksFile) {
+      error = "--link needs --links-file FILE, the file lock kept the link's key in";
+      return std::nullopt;
+    }
+    if (options.shareUrl.empty()) {
+      error = "no URL given";
+      return std::nullopt;
+    }
+    return options;
+  }
+  if (options.command == Command::kShare && options.linksFile) {
+    error = "--links-file goes with --link NAME";
+    return std::nullopt;
+  }
+  if (!options.shareLinks.empty() && !options.linksFile) {
+    error = "--share-link needs --links-file FILE, where the links' keys are kept for share";
     return std::nullopt;
   }
   if (oneAccount) {

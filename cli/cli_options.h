@@ -54,6 +54,13 @@ struct CliOptions {
   std::string shareUrl;
   std::optional<std::string> sharedPage;
 
+  // lock --share-link NAME (repeatable): the share links the pages list.
+  // share --link NAME: the share link to print. Both keep the links' keys
+  // in --links-file FILE.
+  std::vector<std::string> shareLinks;
+  std::optional<std::string> shareLinkName;
+  std::optional<std::string> linksFile;
+
   // lock and unlock --project FILE: the project to start from. project
   // create and project show: the project file to write or print.
   std::optional<std::string> projectFile;

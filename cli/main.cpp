@@ -19,6 +19,7 @@
 #include "cli/project_commands.h"
 #include "cli/run_printer.h"
 #include "cli/share_command.h"
+#include "cli/share_links.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "engine/folder_scan.h"
@@ -176,6 +177,21 @@ int Lock(const CliOptions& options, CProjectData& project, const platform::ToolP
   environment.backups = BackupPlaceOf(options);
   environment.threads = options.threads;
 
+  // Share links keep the keys they had; new ones get keys of their own.
+  std::vector<ShareLink> links;
+  if (options.linksFile) {
+    if (!options.shareLinks.empty() && !project.options.strongFormat)
+      throw UsageError("share links need strong pages; drop --no-strong");
+    std::string error;
+    std::optional<std::vector<ShareLink>> known = ReadShareLinks(*options.linksFile, error);
+    if (!known) {
+      PrintLines(stderr, error, "quorvel-cli: ");
+      return kExitRefused;
+    }
+    links = LinksForRun(options.shareLinks, *known);
+    for (const ShareLink& link : links) environment.shareLinks.push_back(link.key);
+  }
+
   StopSignals stopSignals;
   ConsoleHost host(stdout, RunPrinter::Layout::kTable, project.files);
   RunOutcome outcome = RunLock(project, host, environment);
@@ -187,11 +203,22 @@ int Lock(const CliOptions& options, CProjectData& project, const platform::ToolP
     host.PrintMessages(stderr);
     return StopRequested() ? kExitStopped : kExitRefused;
   }
+  // Written once pages list the links, so that a run that wrote nothing
+  // never drops a link its pages still list.
+  bool linksKept = true;
+  if (options.linksFile && !WriteShareLinks(*options.linksFile, links)) {
+    PrintLines(stderr,
+               "cannot write links file " + *options.linksFile +
+                   ": the share links of these pages cannot be printed; lock them again",
+               "quorvel-cli: ");
+    linksKept = false;
+  }
   // Files not done make the run incomplete: the list of them goes where
   // errors go, and the exit status says so.
   host.PrintMessages(outcome == RunOutcome::kCompleted ? stdout : stderr);
   host.PrintNotes(stderr);
   PrintContentPolicy(project, environment.templatesFolder, stdout, stderr);
+  if (!linksKept && outcome == RunOutcome::kCompleted) return kExitRefused;
   return RunExit(outcome);
 }
 
@@ -217,11 +244,40 @@ UserItem OneAccount(const CliOptions& options) {
 }
 
 int Share(const CliOptions& options) {
-  const UserItem account = OneAccount(options);
-  ShareResult result = MakeShareLink({options.shareUrl, options.sharedPage, account.userId, account.password});
+  ShareRequest request{options.shareUrl, options.sharedPage, "", "", std::nullopt, ""};
+  if (options.shareLinkName) {
+    std::string error;
+    std::optional<std::vector<ShareLink>> links = ReadShareLinks(*options.linksFile, error);
+    if (!links) {
+      PrintLines(stderr, error, "quorvel-cli: ");
+      return kExitRefused;
+    }
+    auto found = std::find_if(links->begin(), links->end(),
+                              [&](const ShareLink& link) { return link.name == *options.shareLinkName; });
+    if (found == links->end()) {
+      PrintLines(stderr,
+                 "links file " + *options.linksFile + " holds no share link " + *options.shareLinkName +
+                     "; lock with --share-link " + *options.shareLinkName + " first",
+                 "quorvel-cli: ");
+      return kExitRefused;
+    }
+    request.linkKey = found->key;
+    request.linkName = found->name;
+  } else {
+    const UserItem account = OneAccount(options);
+    request.userId = account.userId;
+    request.password = account.password;
+  }
+  ShareResult result = MakeShareLink(request);
   if (!result.ok) {
     PrintLines(stderr, result.error, "quorvel-cli: ");
     return kExitRefused;
+  }
+  if (!request.linkKey) {
+    std::fputs("quorvel-cli: warning: this link carries the account's key: whoever has it opens the pages as the "
+               "account until its password changes. A share link of its own (lock --share-link NAME) can be "
+               "revoked alone and reveals no account's key.\n",
+               stderr);
   }
   std::printf("%s\n", result.link.c_str());
   return kExitOk;

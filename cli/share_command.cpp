@@ -97,6 +97,24 @@ ShareResult MakeShareLink(const ShareRequest& request) {
                           : pagePath + " is not a protected page";
     return result;
   }
+  if (!strong::IterationsAllowed(table->iterations)) {
+    result.error = pagePath + " has been changed since it was locked: it asks for fewer key derivation "
+                   "iterations than any lock writes";
+    return result;
+  }
+  if (request.linkKey) {
+    if (table->version < 2) {
+      result.error = pagePath + " was locked before share links of their own existed; lock it again with "
+                     "--share-link " + request.linkName;
+    } else if (!strong::OpenWithLink(*table, *request.linkKey)) {
+      result.error = "the share link " + request.linkName + " does not open " + pagePath +
+                     ": its pages were locked without it (or with another links file) since";
+    } else {
+      result.ok = true;
+      result.link = url + "#" + strong::LinkFragment(*request.linkKey);
+    }
+    return result;
+  }
   std::optional<strong::StrongLogin> login = strong::LogIn(*table, request.userId, request.password);
   if (!login) {
     result.error = "the user ID or password does not open " + pagePath;

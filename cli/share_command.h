@@ -1,10 +1,13 @@
 // quorvel-cli share: a link that opens a strong page without typing the
-// password. The link's fragment carries the account's tag and the key
-// derived from its password; browsers never send a fragment to a server.
+// password. A share link's fragment carries its own random key (see
+// share_links.h); an account's link carries the account's tag and the key
+// derived from its password. Browsers never send a fragment to a server.
 #pragma once
 
 #include <optional>
 #include <string>
+
+#include "engine/strong_format.h"
 
 namespace quorvel::cli {
 
@@ -13,6 +16,10 @@ struct ShareRequest {
   std::optional<std::string> page;  // the locked page on this computer
   std::string userId;
   std::string password;
+  // A share link's key and name: the link made is that link's, and the
+  // account above is not used.
+  std::optional<strong::Key> linkKey;
+  std::string linkName;
 };
 
 struct ShareResult {
@@ -22,7 +29,8 @@ struct ShareResult {
 };
 
 // Reads the locked page (the one `page` names, else the file the URL or
-// path `url` names), checks the account against it and makes the link.
+// path `url` names), checks that the account or the share link opens it
+// and makes the link.
 ShareResult MakeShareLink(const ShareRequest& request);
 
 // The local file a file:// URL names, percent escapes decoded; nothing for

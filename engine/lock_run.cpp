@@ -155,6 +155,7 @@ struct StagedPage {
 // whose keys it derives, and the iterations.
 struct StrongPlan {
   std::vector<strong::StrongAccounts::Credentials> accounts;
+  std::vector<strong::Key> links;
   std::uint32_t iterations = strong::kDefaultIterations;
 };
 
@@ -314,6 +315,7 @@ bool LockRun::DeriveStrongKeys() {
         host_.PumpEvents();
       },
       wantedThreads_);
+  if (strongAccounts_) strongAccounts_->AddLinks(strongPlan_->links);
   return strongAccounts_.has_value();
 }
 
@@ -1137,9 +1139,16 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
       return RunOutcome::kRefused;
     }
   }
+  // The default format has no place for a link: the run refuses rather
+  // than write pages the links do not open.
+  if (!environment.shareLinks.empty() && !strongPlan) {
+    host.ShowMessage("Share links need pages in the strong format!");
+    return RunOutcome::kRefused;
+  }
   std::optional<CredentialAccounts> accounts = CredentialAccounts::Prepare(project, host);
   if (!accounts) return RunOutcome::kRefused;
   if (strongPlan) {
+    strongPlan->links = environment.shareLinks;
     if (project.singlePasswordMode) {
       strongPlan->accounts.push_back({std::string(kSinglePasswordUserId), project.singlePassword});
     } else {

@@ -12,10 +12,12 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "engine/backup_place.h"
 #include "engine/project_data.h"
 #include "engine/run_host.h"
+#include "engine/strong_format.h"
 #include "platform/file_env.h"
 
 namespace quorvel {
@@ -41,6 +43,9 @@ struct LockEnvironment {
   // Threads that read, cipher and encode files: 0 for one per core, 1 for
   // all the work on the thread that calls the run.
   std::size_t threads = 0;
+  // The keys of the share links the pages list, each an account of its
+  // own with no password; strong pages only.
+  std::vector<strong::Key> shareLinks;
 };
 
 // The default environment: the template folder platform::LocateToolPaths

@@ -215,6 +215,11 @@ bool IsBase64Char(char c) { return IsSixBit(c) || c == '='; }
 
 RecoveredPage RecoverStrong(std::string_view page, const strong::StrongTable& table, std::string_view userId,
                             std::string_view password) {
+  // No lock run writes such a count: the table was changed, and a guess at
+  // the password would cost less than it should.
+  if (!strong::IterationsAllowed(table.iterations))
+    return Damaged(PageFormat::kStrong, "it has been changed: it asks for " + std::to_string(table.iterations) +
+                                            " key derivation iterations, outside what a lock run writes");
   std::optional<strong::StrongLogin> login = strong::LogIn(table, userId, password);
   if (!login) {
     RecoveredPage result;

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <atomic>
@@ -166,11 +167,19 @@ std::optional<std::string> QuotedBase64(std::string_view text, std::size_t& at, 
   return decoded;
 }
 
+// The version digit after kTableOpening: 1 or 2.
+bool Version(std::string_view text, std::size_t& at, int& version) {
+  if (at >= text.size() || (text[at] != '1' && text[at] != '2')) return false;
+  version = text[at++] - '0';
+  return true;
+}
+
 // The table that starts at `at` (with kTableOpening), its end in `end`.
 std::optional<StrongTable> ParseTable(std::string_view page, std::size_t at) {
   StrongTable table;
   table.begin = at;
-  if (!Literal(page, at, kTableOpening)) return std::nullopt;
+  if (!Literal(page, at, kTableOpening) || !Version(page, at, table.version) || !Literal(page, at, kTableKdf))
+    return std::nullopt;
   std::uint64_t iterations = 0;
   std::size_t digits = 0;
   for (; at < page.size() && page[at] >= '0' && page[at] <= '9' && digits < 9; ++at, ++digits)
@@ -192,6 +201,22 @@ std::optional<StrongTable> ParseTable(std::string_view page, std::size_t at) {
   if (!Literal(page, at, "]}")) return std::nullopt;
   table.end = at;
   return table;
+}
+
+std::string HmacSha256(std::string_view key, std::string_view message) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), Bytes(message), message.size(), digest, &length))
+    CryptoFailure("HMAC-SHA256");
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+std::string_view BytesOf(const Key& key) { return {reinterpret_cast<const char*>(key.data()), key.size()}; }
+
+Key KeyOf(std::string_view bytes) {
+  Key key{};
+  std::memcpy(key.data(), bytes.data(), std::min(bytes.size(), key.size()));
+  return key;
 }
 
 void AppendQuoted(std::string& out, std::string_view bytes) {
@@ -229,12 +254,7 @@ std::string Base64Url(std::string_view bytes) { return EncodeWith(bytes, kBase64
 std::optional<std::string> FromBase64Url(std::string_view text) { return DecodeDigits(text, true); }
 
 std::string UserTag(std::string_view runSalt, std::string_view userId) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!HMAC(EVP_sha256(), runSalt.data(), static_cast<int>(runSalt.size()), Bytes(userId), userId.size(), digest,
-            &length))
-    CryptoFailure("HMAC-SHA256");
-  return std::string(reinterpret_cast<const char*>(digest), length);
+  return HmacSha256(runSalt, userId);
 }
 
 Key DeriveKey(std::string_view password, std::string_view runSalt, std::string_view userTag,
@@ -248,6 +268,24 @@ Key DeriveKey(std::string_view password, std::string_view runSalt, std::string_v
                         static_cast<int>(key.size()), key.data()) != 1)
     CryptoFailure("PBKDF2");
   return key;
+}
+
+Key AccountSecret(std::string_view userId, std::string_view password, std::string_view runSalt,
+                  std::uint32_t iterations) {
+  unsigned char idHash[SHA256_DIGEST_LENGTH];
+  if (!SHA256(Bytes(userId), userId.size(), idHash)) CryptoFailure("SHA-256");
+  return DeriveKey(password, runSalt, std::string_view(reinterpret_cast<const char*>(idHash), sizeof idHash),
+                   iterations);
+}
+
+Key LinkSecret(const Key& linkKey, std::string_view runSalt) {
+  std::string message = "share link";
+  message.append(runSalt);
+  return KeyOf(HmacSha256(BytesOf(linkKey), message));
+}
+
+AccountKeys KeysOf(const Key& secret) {
+  return {HmacSha256(BytesOf(secret), "user tag"), KeyOf(HmacSha256(BytesOf(secret), "wrapping key"))};
 }
 
 std::string Seal(const Key& key, std::string_view nonce, std::string_view plain) {
@@ -311,8 +349,6 @@ std::optional<StrongAccounts> StrongAccounts::DeriveWithSalt(const std::vector<C
   prepared.salt_ = std::move(salt);
   prepared.iterations_ = iterations;
   prepared.accounts_.resize(accounts.size());
-  for (std::size_t k = 0; k < accounts.size(); ++k)
-    prepared.accounts_[k].userTag = UserTag(prepared.salt_, accounts[k].userId);
 
   // Each derivation takes a good fraction of a second: share them out over
   // the threads allowed. Only this thread asks `cancelled`, as a run host
@@ -329,8 +365,9 @@ std::optional<StrongAccounts> StrongAccounts::DeriveWithSalt(const std::vector<C
       }
       const std::size_t k = next.fetch_add(1);
       if (k >= accounts.size()) return;
-      Account& account = prepared.accounts_[k];
-      account.derivedKey = DeriveKey(accounts[k].password, prepared.salt_, account.userTag, iterations);
+      Key secret = AccountSecret(accounts[k].userId, accounts[k].password, prepared.salt_, iterations);
+      prepared.accounts_[k] = KeysOf(secret);
+      OPENSSL_cleanse(secret.data(), secret.size());
       const std::size_t derived = done.fetch_add(1) + 1;
       if (calling && progress) progress(derived);
     }
@@ -345,10 +382,20 @@ std::optional<StrongAccounts> StrongAccounts::DeriveWithSalt(const std::vector<C
   return prepared;
 }
 
+void StrongAccounts::AddLinks(const std::vector<Key>& linkKeys) {
+  for (const Key& linkKey : linkKeys) {
+    Key secret = LinkSecret(linkKey, salt_);
+    accounts_.push_back(KeysOf(secret));
+    OPENSSL_cleanse(secret.data(), secret.size());
+  }
+}
+
 std::string StrongAccounts::TableFor(const Key& contentKey) const {
   std::string table;
   table.reserve(160 + accounts_.size() * 132);
   table += kTableOpening;
+  table += std::to_string(kTableVersion);
+  table += kTableKdf;
   table += std::to_string(iterations_);
   table += kTableCipherAndSalt;
   AppendQuoted(table, salt_);
@@ -359,7 +406,7 @@ std::string StrongAccounts::TableFor(const Key& contentKey) const {
     table += '[';
     AppendQuoted(table, accounts_[k].userTag);
     table += ',';
-    AppendQuoted(table, strong::Seal(accounts_[k].derivedKey, RandomBytes(kNonceBytes), keyBytes));
+    AppendQuoted(table, strong::Seal(accounts_[k].wrappingKey, RandomBytes(kNonceBytes), keyBytes));
     table += ']';
   }
   table += "]}";
@@ -445,7 +492,8 @@ std::optional<StrongTable> FindStrongTable(std::string_view page) {
 bool TableStartsAt(std::string_view text) {
   // The opening, the numbers and names up to the first account's entry.
   std::size_t at = 0;
-  if (!Literal(text, at, kTableOpening)) return false;
+  int version = 0;
+  if (!Literal(text, at, kTableOpening) || !Version(text, at, version) || !Literal(text, at, kTableKdf)) return false;
   std::size_t digits = 0;
   while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 9) ++at, ++digits;
   if (digits == 0 || !Literal(text, at, kTableCipherAndSalt)) return false;
@@ -476,15 +524,33 @@ std::optional<Key> UnwrapContentKey(const StrongTable& table, std::string_view u
 
 std::optional<StrongLogin> LogIn(const StrongTable& table, std::string_view userId, std::string_view password) {
   StrongLogin login;
-  login.userTag = UserTag(table.salt, userId);
-  // Derived whether or not the user ID is listed, so that a wrong user ID
-  // costs as much as a wrong password.
-  login.derivedKey = DeriveKey(password, table.salt, login.userTag, table.iterations);
+  if (table.version == 1) {
+    login.userTag = UserTag(table.salt, userId);
+    // Derived whether or not the user ID is listed, so that a wrong user ID
+    // costs as much as a wrong password.
+    login.derivedKey = DeriveKey(password, table.salt, login.userTag, table.iterations);
+  } else {
+    Key secret = AccountSecret(userId, password, table.salt, table.iterations);
+    AccountKeys keys = KeysOf(secret);
+    OPENSSL_cleanse(secret.data(), secret.size());
+    login.userTag = std::move(keys.userTag);
+    login.derivedKey = keys.wrappingKey;
+  }
   std::optional<Key> contentKey = UnwrapContentKey(table, login.userTag, login.derivedKey);
   if (!contentKey) return std::nullopt;
   login.contentKey = *contentKey;
   return login;
 }
+
+std::optional<Key> OpenWithLink(const StrongTable& table, const Key& linkKey) {
+  if (table.version < 2) return std::nullopt;
+  Key secret = LinkSecret(linkKey, table.salt);
+  const AccountKeys keys = KeysOf(secret);
+  OPENSSL_cleanse(secret.data(), secret.size());
+  return UnwrapContentKey(table, keys.userTag, keys.wrappingKey);
+}
+
+std::string LinkFragment(const Key& linkKey) { return "qv-link=" + Base64Url(BytesOf(linkKey)); }
 
 std::string ShareFragment(std::string_view userTag, const Key& derivedKey) {
   std::string bytes(userTag);

@@ -1,20 +1,30 @@
 // The strong page format, for pages that must resist someone who has the
 // files: each file's content is encrypted with AES-256-GCM under a random
 // key of its own, and each account gets a copy of that key wrapped (again
-// with AES-256-GCM) under a key derived from its password with
-// PBKDF2-HMAC-SHA256 and a random salt drawn once per lock run. User IDs
-// appear only as salted hashes. Built on OpenSSL's libcrypto; the page
-// templates' script inverts it with the browser's Web Crypto.
+// with AES-256-GCM) under a key of the account's. Password accounts derive
+// theirs with PBKDF2-HMAC-SHA256 and a random salt drawn once per lock run;
+// share-link accounts hold a random 256-bit link key, which needs no
+// stretching. Built on OpenSSL's libcrypto; the page templates' script
+// inverts it with the browser's Web Crypto.
 //
 // What a strong page carries:
 //   at "%users" the credential table, one script expression:
-//     {"strong":1,"kdf":"PBKDF2-SHA256","iterations":N,"cipher":"AES-256-GCM",
+//     {"strong":2,"kdf":"PBKDF2-SHA256","iterations":N,"cipher":"AES-256-GCM",
 //      "salt":"<base64 of 16 bytes>","accounts":[["<user tag>","<wrapped key>"],...]}
 //     (on one line), where for each account
-//       user tag    = base64 HMAC-SHA256(key = salt, user ID)
-//       derived key = PBKDF2-HMAC-SHA256(password, salt + user tag bytes, N, 32 bytes)
-//       wrapped key = base64(nonce(12) + AES-256-GCM(derived key, nonce, content key) + tag(16))
+//       secret      = PBKDF2-HMAC-SHA256(password, salt + SHA-256(user ID), N, 32 bytes)
+//                     for a password account,
+//                     HMAC-SHA256(key = link key, "share link" + salt) for a link
+//       user tag    = base64 HMAC-SHA256(key = secret, "user tag")
+//       wrapping key = HMAC-SHA256(key = secret, "wrapping key")
+//       wrapped key = base64(nonce(12) + AES-256-GCM(wrapping key, nonce, content key) + tag(16))
+//     so a user ID is confirmed only together with its password, at the
+//     cost of one key derivation per guess, and a link's entry looks like
+//     any other.
 //   at "%res" the payload: base64(nonce(12) + AES-256-GCM(content key, nonce, content) + tag(16)).
+// Tables of version 1, which earlier runs wrote, are still read: there
+//       user tag    = base64 HMAC-SHA256(key = salt, user ID)
+//       wrapping key = PBKDF2-HMAC-SHA256(password, salt + user tag bytes, N, 32 bytes)
 // All base64 is the standard alphabet with padding. User IDs and passwords
 // are taken as the bytes the tool holds (UTF-8).
 #pragma once
@@ -33,10 +43,15 @@ namespace quorvel::strong {
 
 // PBKDF2 iterations: the default follows current guidance for
 // PBKDF2-HMAC-SHA256; fewer than the minimum are refused, and more than the
-// maximum would keep visitors waiting for many seconds.
+// maximum would keep visitors waiting for many seconds. A page that asks
+// for a count outside the range has been changed since it was locked, and
+// is not opened.
 inline constexpr std::uint32_t kDefaultIterations = 600'000;
 inline constexpr std::uint32_t kMinIterations = 100'000;
 inline constexpr std::uint32_t kMaxIterations = 10'000'000;
+
+// The table version lock runs write; 1 is still read.
+inline constexpr int kTableVersion = 2;
 
 inline constexpr std::size_t kSaltBytes = 16;
 inline constexpr std::size_t kKeyBytes = 32;
@@ -69,11 +84,26 @@ std::optional<std::string> FromBase64(std::string_view text);
 std::string Base64Url(std::string_view bytes);
 std::optional<std::string> FromBase64Url(std::string_view text);
 
-// HMAC-SHA256(key = run salt, user ID): how a page names an account.
+// Version 2. The stretched secret of a password account, and the secret
+// of a share link (no stretching: its key is random).
+Key AccountSecret(std::string_view userId, std::string_view password, std::string_view runSalt,
+                  std::uint32_t iterations);
+Key LinkSecret(const Key& linkKey, std::string_view runSalt);
+
+// What a secret gives: the tag the page lists the account under, and the
+// key that wraps the account's copy of each content key.
+struct AccountKeys {
+  std::string userTag;  // kUserTagBytes
+  Key wrappingKey;
+};
+AccountKeys KeysOf(const Key& secret);
+
+// Version 1, for reading older pages. HMAC-SHA256(key = run salt, user
+// ID): how such a page names an account.
 std::string UserTag(std::string_view runSalt, std::string_view userId);
 
-// PBKDF2-HMAC-SHA256(password, run salt + user tag, iterations): the key
-// that wraps the account's copy of each content key.
+// Version 1: PBKDF2-HMAC-SHA256(password, run salt + user tag,
+// iterations), the account's wrapping key.
 Key DeriveKey(std::string_view password, std::string_view runSalt, std::string_view userTag,
               std::uint32_t iterations);
 
@@ -108,6 +138,9 @@ class StrongAccounts {
                                                       const std::function<void(std::size_t)>& progress = {},
                                                       std::size_t threads = 0);
 
+  // Adds one account per share link, after the password accounts.
+  void AddLinks(const std::vector<Key>& linkKeys);
+
   // The credential table for one file's content key, each account's copy
   // wrapped under a fresh nonce.
   std::string TableFor(const Key& contentKey) const;
@@ -117,13 +150,9 @@ class StrongAccounts {
   std::size_t size() const { return accounts_.size(); }
 
  private:
-  struct Account {
-    std::string userTag;
-    Key derivedKey;
-  };
   std::string salt_;
   std::uint32_t iterations_ = kDefaultIterations;
-  std::vector<Account> accounts_;
+  std::vector<AccountKeys> accounts_;
 };
 
 // Encrypts content given in pieces into the payload text: the base64
@@ -163,6 +192,7 @@ std::optional<std::string> OpenPayload(const Key& contentKey, std::string_view p
 
 // A credential table read back from a page.
 struct StrongTable {
+  int version = kTableVersion;
   std::uint32_t iterations = 0;
   std::string salt;
   struct Entry {
@@ -176,42 +206,49 @@ struct StrongTable {
 };
 
 // The fixed texts of a strong table: the opening every one starts with,
-// whatever the page around it, then after the iteration count the cipher
-// and salt, then the accounts.
-inline constexpr std::string_view kTableOpening = "{\"strong\":1,\"kdf\":\"PBKDF2-SHA256\",\"iterations\":";
+// whatever the page around it, then the version digit, the key derivation
+// and after the iteration count the cipher and salt, then the accounts.
+inline constexpr std::string_view kTableOpening = "{\"strong\":";
+inline constexpr std::string_view kTableKdf = ",\"kdf\":\"PBKDF2-SHA256\",\"iterations\":";
 inline constexpr std::string_view kTableCipherAndSalt = ",\"cipher\":\"AES-256-GCM\",\"salt\":";
 inline constexpr std::string_view kTableAccountsOpening = ",\"accounts\":[";
 // The longest text TableStartsAt reads: up to the first account's wrapped
 // key, with a count of nine digits.
-inline constexpr std::size_t kTableSignatureMaxLength = kTableOpening.size() + 9 + kTableCipherAndSalt.size() +
-                                                        (kSaltBytes + 2) / 3 * 4 + 2 + kTableAccountsOpening.size() +
-                                                        1 + (kUserTagBytes + 2) / 3 * 4 + 2 + 1 +
+inline constexpr std::size_t kTableSignatureMaxLength = kTableOpening.size() + 1 + kTableKdf.size() + 9 +
+                                                        kTableCipherAndSalt.size() + (kSaltBytes + 2) / 3 * 4 + 2 +
+                                                        kTableAccountsOpening.size() + 1 +
+                                                        (kUserTagBytes + 2) / 3 * 4 + 2 + 1 +
                                                         (kWrappedKeyBytes + 2) / 3 * 4 + 2;
 
-// The first well-formed strong credential table in `page`, or nothing.
-// Iterations from 1 to kMaxIterations are read (pages are written with at
-// least kMinIterations).
+// The first well-formed strong credential table in `page` (version 1 or
+// 2), or nothing. Iterations from 1 to kMaxIterations are read: whether a
+// page may be opened with its count is IterationsAllowed's to say.
 std::optional<StrongTable> FindStrongTable(std::string_view page);
 
 // Whether a whole table entry starts at `text` (which begins with
 // kTableOpening): a cheap test for recognising our pages.
 bool TableStartsAt(std::string_view text);
 
-// What one account opens: its tag, its derived key and the content key.
+// What one account opens: its tag, its wrapping key and the content key.
 struct StrongLogin {
   std::string userTag;
-  Key derivedKey;
+  Key derivedKey;  // the wrapping key
   Key contentKey;
 };
 
-// Checks a user ID and password against the table. Nothing for a wrong user
-// ID or a wrong password alike; both cost one key derivation.
+// Checks a user ID and password against the table, of either version.
+// Nothing for a wrong user ID or a wrong password alike; both cost one key
+// derivation.
 std::optional<StrongLogin> LogIn(const StrongTable& table, std::string_view userId, std::string_view password);
-// The content key for an account's tag and derived key (a share link).
+// The content key for an account's tag and wrapping key.
 std::optional<Key> UnwrapContentKey(const StrongTable& table, std::string_view userTag, const Key& derivedKey);
+// The content key a share link's key opens (version 2 tables), or nothing.
+std::optional<Key> OpenWithLink(const StrongTable& table, const Key& linkKey);
 
-// The fragment of a share link, "qv-key=" + base64url(user tag + derived
-// key), without the '#'.
+// The fragment of an account's link, "qv-key=" + base64url(user tag +
+// wrapping key), without the '#'.
 std::string ShareFragment(std::string_view userTag, const Key& derivedKey);
+// The fragment of a share link, "qv-link=" + base64url(link key).
+std::string LinkFragment(const Key& linkKey);
 
 }  // namespace quorvel::strong

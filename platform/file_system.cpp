@@ -77,6 +77,19 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
   return true;
 }
 
+bool WritePrivateFileAtomically(const std::string& path, const std::string& bytes) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  std::string temp = WriteTempBesideWithMode(path, bytes, 0600, Flush::kNow);
+  if (temp.empty()) return false;
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncFolder(FolderOf(path));
+  return true;
+}
+
 bool CopyFileNoOverwrite(const std::string& from, const std::string& to) {
   if (FindFile(to)) return false;
   struct stat st {};

@@ -32,6 +32,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // An existing file keeps its permission bits. On failure nothing at `path`
 // changes and no temporary file is left behind.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes);
+// The same for a file of secrets: it is readable and writable by its owner
+// only (mode 0600), whatever bits the file it replaces had.
+bool WritePrivateFileAtomically(const std::string& path, const std::string& bytes);
 
 // Copies `from` to `to` unless `to` already exists. The copy is complete and
 // flushed to disk before it appears under its name. Fails when `to` exists.

@@ -34,11 +34,12 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-std::string WriteTempBeside(const std::string& target, const std::string& bytes, const std::string& like,
-                            Flush flush) {
-  struct stat likeStat {};
-  const bool hasLike = !like.empty() && ::stat(like.c_str(), &likeStat) == 0;
-  const mode_t mode = hasLike ? (likeStat.st_mode & 07777) : DefaultFileMode();
+namespace {
+
+// A temporary file beside `target` with `bytes` and the bits `mode`; with
+// `owner`, that file's owner where we may give it.
+std::string WriteTemp(const std::string& target, const std::string& bytes, mode_t mode, const struct stat* owner,
+                      Flush flush) {
   const std::string stem = FolderOf(target) + "." + BaseName(target) + ".";
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = stem + RandomAlphanumeric(10) + ".tmp";
@@ -50,7 +51,7 @@ std::string WriteTempBeside(const std::string& target, const std::string& bytes,
     FdGuard guard(fd);
     // A replaced file keeps its owner where we are allowed to give it one
     // (running as root); otherwise it becomes ours, as any new file would.
-    if (hasLike && ::geteuid() == 0) (void)!::fchown(fd, likeStat.st_uid, likeStat.st_gid);
+    if (owner && ::geteuid() == 0) (void)!::fchown(fd, owner->st_uid, owner->st_gid);
     bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 &&
               (flush == Flush::kLater || ::fsync(fd) == 0);
     ok = guard.Close() && ok;
@@ -61,6 +62,20 @@ std::string WriteTempBeside(const std::string& target, const std::string& bytes,
     return temp;
   }
   return "";
+}
+
+}  // namespace
+
+std::string WriteTempBeside(const std::string& target, const std::string& bytes, const std::string& like,
+                            Flush flush) {
+  struct stat likeStat {};
+  const bool hasLike = !like.empty() && ::stat(like.c_str(), &likeStat) == 0;
+  const mode_t mode = hasLike ? (likeStat.st_mode & 07777) : DefaultFileMode();
+  return WriteTemp(target, bytes, mode, hasLike ? &likeStat : nullptr, flush);
+}
+
+std::string WriteTempBesideWithMode(const std::string& target, const std::string& bytes, mode_t mode, Flush flush) {
+  return WriteTemp(target, bytes, mode, nullptr, flush);
 }
 
 mode_t DefaultFileMode() {

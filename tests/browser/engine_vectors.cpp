@@ -141,17 +141,23 @@ int main() {
   }
   payloads.Close(false);
 
-  // Strong pages: one table for the accounts (few iterations, to keep the
-  // tests quick; the count is read from the table) and payloads of one
-  // content key.
+  // Strong pages: one table for the accounts and a share link (the fewest
+  // iterations a lock writes, to keep the tests quick; the count is read
+  // from the table) and payloads of one content key.
   namespace strong = quorvel::strong;
   std::vector<strong::StrongAccounts::Credentials> strongAccounts = {
       {"alice", "wonder land"}, {"jürgen", "pässwörd€日本"}, {"bob", "builder"}, {"bob", "second bob"}, {"", "x"}};
-  std::optional<strong::StrongAccounts> derived = strong::StrongAccounts::Derive(strongAccounts, 1000);
+  std::optional<strong::StrongAccounts> derived =
+      strong::StrongAccounts::Derive(strongAccounts, strong::kMinIterations);
+  const strong::Key linkKey = strong::RandomKey();
+  derived->AddLinks({linkKey});
   const strong::Key strongKey = strong::RandomKey();
   const string strongKeyBytes(reinterpret_cast<const char*>(strongKey.data()), strongKey.size());
   std::printf("\"strongTable\": %s,\n", derived->TableFor(strongKey).c_str());
   std::printf("\"strongContentKey\": \"%s\",\n", Hex(strongKeyBytes).c_str());
+  std::printf("\"strongLinkKey\": \"%s\",\n",
+              Hex(string(reinterpret_cast<const char*>(linkKey.data()), linkKey.size())).c_str());
+  std::printf("\"strongIterationRange\": [%u, %u],\n", strong::kMinIterations, strong::kMaxIterations);
   JsonList strongAccountList("strongAccounts");
   for (const auto& account : strongAccounts)
     strongAccountList.Item("{" + Field("user", Hex(account.userId)) + Field("password", Hex(account.password), true) + "}");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "cli/share_command.h"
+#include "cli/share_links.h"
 #include "engine/page_recovery.h"
 #include "engine/strong_format.h"
 #include "tests/cli/cli_runner.h"
@@ -146,6 +147,115 @@ TEST_F(StrongCliTest, ShareRefusesWhatItCannotLinkTo) {
     EXPECT_THAT(result.err, HasSubstr(c.error));
     EXPECT_EQ(result.out, "");
   }
+}
+
+// The content key the share link `name` of the links file opens `path`
+// with, or nothing.
+std::optional<strong::Key> LinkOpens(const std::string& linksFile, const std::string& name, const std::string& path) {
+  std::string error;
+  std::optional<std::vector<cli::ShareLink>> links = cli::ReadShareLinks(linksFile, error);
+  EXPECT_TRUE(links) << error;
+  std::optional<strong::StrongTable> table = strong::FindStrongTable(ReadFile(path));
+  EXPECT_TRUE(table) << path;
+  if (!links || !table) return std::nullopt;
+  for (const cli::ShareLink& link : *links)
+    if (link.name == name) return strong::OpenWithLink(*table, link.key);
+  return std::nullopt;
+}
+
+TEST_F(StrongCliTest, ShareLinksOfTheirOwnAreKeptPrintedAndRevoked) {
+  const std::string other = dir.File("site/other.htm");
+  WriteFile(other, kOther);
+  const std::string links = dir.File("site.links");
+  auto result = RunCli(LockArgs({"--strong", "--iterations", kIterations, "-u", "alice:pw", "--share-link", "review",
+                                 "--share-link", "team", "--links-file", links, index, other}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(links.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const std::string& page : {index, other}) {
+    EXPECT_TRUE(LinkOpens(links, "review", page)) << page;
+    EXPECT_TRUE(LinkOpens(links, "team", page)) << page;
+  }
+  // Each link has a key of its own, and the password still opens the pages.
+  std::string error;
+  const std::vector<cli::ShareLink> first = *cli::ReadShareLinks(links, error);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_NE(first[0].key, first[1].key);
+  EXPECT_EQ(FormatOf(index, kIndex), PageFormat::kStrong);
+
+  // share prints the link, with the key as its fragment: nothing of the
+  // account's password or key.
+  result = RunCli({"share", "--link", "review", "--links-file", links, "--page", index,
+                   "https://example.org/site/index.html"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "https://example.org/site/index.html#" + strong::LinkFragment(first[0].key) + "\n");
+  const std::optional<strong::StrongLogin> alice = strong::LogIn(*strong::FindStrongTable(ReadFile(index)), "alice", "pw");
+  ASSERT_TRUE(alice);
+  EXPECT_EQ(result.out.find(strong::ShareFragment(alice->userTag, alice->derivedKey).substr(7, 20)), std::string::npos);
+
+  // Locked again naming one link: it keeps its key, the other opens nothing
+  // and is gone from the file.
+  WriteFile(index, kIndex);
+  result = RunCli(LockArgs({"--strong", "--iterations", kIterations, "-u", "alice:pw", "--share-link", "review",
+                            "--links-file", links, index}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::vector<cli::ShareLink> second = *cli::ReadShareLinks(links, error);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].key, first[0].key);
+  EXPECT_TRUE(LinkOpens(links, "review", index));
+  EXPECT_FALSE(strong::OpenWithLink(*strong::FindStrongTable(ReadFile(index)), first[1].key));
+  result = RunCli({"share", "--link", "team", "--links-file", links, index});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("holds no share link team"));
+
+  // Locked again with no links file: the pages list no link, and share
+  // says so rather than print a dead link.
+  WriteFile(index, kIndex);
+  ASSERT_EQ(RunCli(LockArgs({"--strong", "--iterations", kIterations, "-u", "alice:pw", index})).exitCode, 0);
+  EXPECT_FALSE(LinkOpens(links, "review", index));
+  result = RunCli({"share", "--link", "review", "--links-file", links, index});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("the share link review does not open " + index));
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_F(StrongCliTest, ShareLinkMistakesChangeNothing) {
+  const std::string links = dir.File("site.links");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {LockArgs({"-u", "a:b", "--share-link", "x", index}), 2, "--share-link needs --links-file FILE"},
+      {LockArgs({"-u", "a:b", "--share-link", "two words", "--links-file", links, index}), 2, "NAME is 1 to 64"},
+      {LockArgs({"-u", "a:b", "--share-link", "x", "--share-link", "x", "--links-file", links, index}), 2,
+       "share link x given twice"},
+      {LockArgs({"--no-strong", "-u", "a:b", "--share-link", "x", "--links-file", links, index}), 2,
+       "share links need strong pages"},
+      {LockArgs({"-u", "a:b", "--link", "x", index}), 2, "--link applies to share only"},
+      {{"unlock", "--share-link", "x", index}, 2, "--share-link applies to lock only"},
+      {{"share", "--link", "x", index}, 2, "--link needs --links-file FILE"},
+      {{"share", "--link", "x", "-u", "a:b", "--links-file", links, index}, 2, "either --link NAME or an account"},
+      {{"share", "-u", "a:b", "--links-file", links, index}, 2, "--links-file goes with --link NAME"},
+      {{"share", "--link", "x", "--links-file", links, index}, 1, "holds no share link x"},
+  };
+  for (const Case& c : cases) {
+    auto result = RunCli(c.args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << ::testing::PrintToString(c.args) << result.err;
+    EXPECT_THAT(result.err, HasSubstr(c.error)) << ::testing::PrintToString(c.args);
+    EXPECT_FALSE(Exists(links));
+    EXPECT_EQ(ReadFile(index), kIndex);
+  }
+  // A links file with a line that is no link: the run writes no page.
+  WriteFile(links, "# links\nreview not-a-key\n");
+  auto result = RunCli(LockArgs({"--strong", "--iterations", kIterations, "-u", "a:b", "--share-link", "review",
+                                 "--links-file", links, index}));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("line 2 of links file " + links + " is not a share link"));
+  EXPECT_EQ(ReadFile(index), kIndex);
+  EXPECT_EQ(ReadFile(links), "# links\nreview not-a-key\n");
 }
 
 TEST_F(StrongCliTest, RecoverBothFormatsAndTextFiles) {

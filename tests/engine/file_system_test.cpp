@@ -36,6 +36,24 @@ TEST(WriteFileAtomically, FailureChangesNothingAndLeavesNoTemporaryFile) {
   EXPECT_EQ(EntryCount(dir.path()), 1u);
 }
 
+// A file of secrets is its owner's alone, new or replacing a file that
+// others could read; a failure leaves nothing behind.
+TEST(WritePrivateFileAtomically, IsReadableByItsOwnerOnly) {
+  TempDir dir;
+  const std::string fresh = dir.File("new"), wide = dir.File("wide");
+  WriteFile(wide, "old");
+  ASSERT_EQ(::chmod(wide.c_str(), 0666), 0);
+  for (const std::string& path : {fresh, wide}) {
+    ASSERT_TRUE(WritePrivateFileAtomically(path, "secret")) << path;
+    EXPECT_EQ(ReadFile(path), "secret");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+  }
+  EXPECT_FALSE(WritePrivateFileAtomically(dir.File("missing/f"), "x"));
+  EXPECT_EQ(EntryCount(dir.path()), 2u);
+}
+
 TEST(CopyFileNoOverwrite, CopiesOnceAndNeverReplaces) {
   TempDir dir;
   WriteFile(dir.File("a"), "first");

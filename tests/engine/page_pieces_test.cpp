@@ -94,7 +94,8 @@ TEST(ProtectedPageDetector, FindsAStrongTableWhereverThePiecesAreCut) {
   // Its opening alone, or cut inside the first account, is no table.
   const std::size_t wrappedKey = table.rfind(",\"");
   for (const std::string& partial :
-       {std::string(strong::kTableOpening) + "600000", table.substr(0, wrappedKey + 10)}) {
+       {std::string(strong::kTableOpening) + "2" + std::string(strong::kTableKdf) + "600000",
+        table.substr(0, wrappedKey + 10)}) {
     EXPECT_FALSE(HoldsCredentialTable("<p>" + partial + "</p>")) << partial;
   }
 }

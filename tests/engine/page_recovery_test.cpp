@@ -136,7 +136,7 @@ class StrongRecoveryTest : public ::testing::Test {
  protected:
   std::string Page(const std::string& content, bool inElement) {
     std::optional<strong::StrongAccounts> accounts =
-        strong::StrongAccounts::Derive({{"alice", "pw-a"}, {"bob", "pw-b"}}, 1000);
+        strong::StrongAccounts::Derive({{"alice", "pw-a"}, {"bob", "pw-b"}}, strong::kMinIterations);
     EXPECT_TRUE(accounts);
     const strong::Key key = strong::RandomKey();
     const std::string payload = strong::SealPayload(key, strong::RandomBytes(strong::kNonceBytes), content);
@@ -164,6 +164,44 @@ TEST_F(StrongRecoveryTest, ChangedPayloadAndWrongLoginsAreRefused) {
   RecoveredPage recovered = RecoverPage(page, "bob", "pw-b");
   EXPECT_EQ(recovered.status, Status::kDamaged);
   EXPECT_TRUE(recovered.content.empty());
+}
+
+// A count below what any lock run writes makes each guess cheaper: such a
+// page was changed, and says so rather than asking for the password.
+TEST_F(StrongRecoveryTest, TooFewIterationsMeanAChangedPage) {
+  const std::string page = Page("<p>strong</p>", true);
+  const std::string count = "\"iterations\":" + std::to_string(strong::kMinIterations);
+  for (const std::uint32_t iterations : {strong::kMinIterations - 1, 1u}) {
+    std::string changed = page;
+    changed.replace(changed.find(count), count.size(), "\"iterations\":" + std::to_string(iterations));
+    RecoveredPage recovered = RecoverPage(changed, "bob", "pw-b");
+    EXPECT_EQ(recovered.status, Status::kDamaged) << iterations;
+    EXPECT_NE(recovered.reason.find("changed"), std::string::npos) << recovered.reason;
+  }
+}
+
+// Pages of the earlier strong table version, whose tags come from the
+// user ID alone, recover as before.
+TEST(StrongRecoveryVersionOneTest, EarlierPagesRecover) {
+  const std::string salt = strong::RandomBytes(strong::kSaltBytes);
+  const strong::Key key = strong::RandomKey();
+  const std::string keyBytes(reinterpret_cast<const char*>(key.data()), key.size());
+  const std::string tag = strong::UserTag(salt, "alice");
+  const std::string wrapped = strong::Seal(strong::DeriveKey("pw-a", salt, tag, strong::kMinIterations),
+                                           strong::RandomBytes(strong::kNonceBytes), keyBytes);
+  const std::string table = std::string(strong::kTableOpening) + "1" + std::string(strong::kTableKdf) +
+                            std::to_string(strong::kMinIterations) + std::string(strong::kTableCipherAndSalt) + "\"" +
+                            strong::Base64(salt) + "\"" + std::string(strong::kTableAccountsOpening) + "[\"" +
+                            strong::Base64(tag) + "\",\"" + strong::Base64(wrapped) + "\"]]}";
+  const std::string page = "<script type=\"text/plain\">" + table +
+                           "</script><script type=\"text/plain\" id=\"qv-payload\">" +
+                           strong::SealPayload(key, strong::RandomBytes(strong::kNonceBytes), "<p>earlier</p>") +
+                           "</script>";
+  RecoveredPage recovered = RecoverPage(page, "alice", "pw-a");
+  ASSERT_EQ(recovered.status, Status::kRecovered) << recovered.reason;
+  EXPECT_EQ(recovered.format, PageFormat::kStrong);
+  EXPECT_EQ(recovered.content, "<p>earlier</p>");
+  EXPECT_EQ(RecoverPage(page, "alice", "pw-b").status, Status::kWrongLogin);
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ std::string Hex(std::string_view bytes) {
   return hex;
 }
 
-std::string Hex(const Key& key) { return Hex(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())); }
+std::string BytesOf(const Key& key) { return std::string(reinterpret_cast<const char*>(key.data()), key.size()); }
+
+std::string Hex(const Key& key) { return Hex(BytesOf(key)); }
 
 std::string FromHex(std::string_view hex) {
   std::string bytes;
@@ -83,6 +85,8 @@ TEST(StrongFormatTest, PrimitivesMatchPublishedVectors) {
             Hex(zeroNonce) + "cea7403d4d606b6e074ec5d3baf39d18" + "d0d1c8a799996bf0265b98b5d48ab919");
 }
 
+// Node's crypto module computes an account's secret, tag and wrapping key
+// from the definitions, for password accounts and share links.
 TEST(StrongFormatTest, DerivationAndTagsMatchNode) {
   struct Case {
     std::string userId, password;
@@ -95,26 +99,54 @@ TEST(StrongFormatTest, DerivationAndTagsMatchNode) {
       {"default", "the shared password", kDefaultIterations},  // what pages carry by default
   };
   const std::string salt = FromHex("000102030405060708090a0b0c0d0e0f");
+  const std::string keysOfSecret =
+      "const keys = (s) => c.createHmac('sha256', s).update('user tag').digest('hex') + ' ' + "
+      "c.createHmac('sha256', s).update('wrapping key').digest('hex');\n";
   for (const Case& c : cases) {
-    const std::string tag = UserTag(salt, c.userId);
-    const Key key = DeriveKey(c.password, salt, tag, c.iterations);
+    const AccountKeys keys = KeysOf(AccountSecret(c.userId, c.password, salt, c.iterations));
     const std::string expected = RunNode(
-        "const c = require('crypto');\n"
+        "const c = require('crypto');\n" + keysOfSecret +
         "const salt = " + JsBuffer(salt) + ";\n"
-        "const tag = c.createHmac('sha256', salt).update(" + JsBuffer(c.userId) + ").digest();\n"
-        "const key = c.pbkdf2Sync(" + JsBuffer(c.password) + ", Buffer.concat([salt, tag]), " +
+        "const idHash = c.createHash('sha256').update(" + JsBuffer(c.userId) + ").digest();\n"
+        "const secret = c.pbkdf2Sync(" + JsBuffer(c.password) + ", Buffer.concat([salt, idHash]), " +
         std::to_string(c.iterations) + ", 32, 'sha256');\n"
-        "console.log(tag.toString('hex') + ' ' + key.toString('hex'));\n");
-    EXPECT_EQ(Hex(tag) + " " + Hex(key), expected) << c.userId;
+        "console.log(keys(secret));\n");
+    EXPECT_EQ(Hex(keys.userTag) + " " + Hex(keys.wrappingKey), expected) << c.userId;
   }
+  const Key linkKey = KeyFromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+  const AccountKeys link = KeysOf(LinkSecret(linkKey, salt));
+  EXPECT_EQ(Hex(link.userTag) + " " + Hex(link.wrappingKey),
+            RunNode("const c = require('crypto');\n" + keysOfSecret +
+                    "const secret = c.createHmac('sha256', " + JsBuffer(BytesOf(linkKey)) +
+                    ").update(Buffer.concat([Buffer.from('share link'), " + JsBuffer(salt) + "])).digest();\n"
+                    "console.log(keys(secret));\n"));
+}
+
+// A user ID is named by a tag that needs its password too: without the
+// password a guessed user ID cannot be confirmed any faster than a login.
+TEST(StrongFormatTest, TagOfAUserIdDependsOnItsPassword) {
+  const std::string salt(kSaltBytes, 's');
+  const AccountKeys first = KeysOf(AccountSecret("alice", "one password", salt, 1000));
+  const AccountKeys second = KeysOf(AccountSecret("alice", "another password", salt, 1000));
+  const AccountKeys again = KeysOf(AccountSecret("alice", "one password", salt, 1000));
+  EXPECT_NE(first.userTag, second.userTag);
+  EXPECT_EQ(first.userTag, again.userTag);
+  EXPECT_EQ(first.wrappingKey, again.wrappingKey);
+  // Another salt (another run) or another count gives other tags.
+  EXPECT_NE(KeysOf(AccountSecret("alice", "one password", std::string(kSaltBytes, 't'), 1000)).userTag,
+            first.userTag);
+  EXPECT_NE(KeysOf(AccountSecret("alice", "one password", salt, 1001)).userTag, first.userTag);
 }
 
 // Node reads a table and payload the engine wrote, exactly as a page's
-// script does: find the account by its tag, derive, unwrap, decrypt.
+// script does: derive the account's secret, find it by its tag, unwrap,
+// decrypt; and the same with a share link's key.
 TEST(StrongFormatTest, NodeOpensWhatTheEngineSeals) {
   const std::vector<StrongAccounts::Credentials> accounts = {{"alice", "wonder land"}, {"bob", "builder"}};
   std::optional<StrongAccounts> prepared = StrongAccounts::Derive(accounts, 1000);
   ASSERT_TRUE(prepared);
+  const Key linkKey = RandomKey();
+  prepared->AddLinks({RandomKey(), linkKey});
   const Key contentKey = RandomKey();
   const std::string content = std::string("<p>Gr\xc3\xbc\xc3\x9f" "e</p>") + std::string(1, '\0') + "after a zero byte";
   const std::string table = prepared->TableFor(contentKey);
@@ -129,14 +161,20 @@ TEST(StrongFormatTest, NodeOpensWhatTheEngineSeals) {
       "  d.setAuthTag(sealed.subarray(sealed.length - 16));\n"
       "  return Buffer.concat([d.update(sealed.subarray(12, sealed.length - 16)), d.final()]);\n"
       "};\n"
-      "const tag = c.createHmac('sha256', salt).update('bob').digest('base64');\n"
-      "const entry = table.accounts.find((a) => a[0] === tag);\n"
-      "const derived = c.pbkdf2Sync('builder', Buffer.concat([salt, Buffer.from(tag, 'base64')]), "
+      "const contentKeyOf = (secret) => {\n"
+      "  const tag = c.createHmac('sha256', secret).update('user tag').digest('base64');\n"
+      "  const entry = table.accounts.find((a) => a[0] === tag);\n"
+      "  return open(c.createHmac('sha256', secret).update('wrapping key').digest(), Buffer.from(entry[1], 'base64'));\n"
+      "};\n"
+      "const bob = c.pbkdf2Sync('builder', Buffer.concat([salt, c.createHash('sha256').update('bob').digest()]), "
       "table.iterations, 32, 'sha256');\n"
-      "const contentKey = open(derived, Buffer.from(entry[1], 'base64'));\n"
-      "console.log(table.kdf + ' ' + table.cipher + ' ' + contentKey.toString('hex') + ' ' + "
+      "const link = c.createHmac('sha256', " + JsBuffer(BytesOf(linkKey)) +
+      ").update(Buffer.concat([Buffer.from('share link'), salt])).digest();\n"
+      "const contentKey = contentKeyOf(bob);\n"
+      "console.log(table.strong + ' ' + table.kdf + ' ' + table.cipher + ' ' + table.accounts.length + ' ' + "
+      "contentKey.toString('hex') + ' ' + contentKeyOf(link).toString('hex') + ' ' + "
       "open(contentKey, payload).toString('hex'));\n");
-  EXPECT_EQ(opened, "PBKDF2-SHA256 AES-256-GCM " + Hex(contentKey) + " " + Hex(content));
+  EXPECT_EQ(opened, "2 PBKDF2-SHA256 AES-256-GCM 4 " + Hex(contentKey) + " " + Hex(contentKey) + " " + Hex(content));
 }
 
 TEST(StrongFormatTest, EngineOpensWhatNodeSeals) {
@@ -250,6 +288,9 @@ TEST(StrongFormatTest, DamagedTablesAreNotRead) {
       {"\"iterations\":1000", "\"iterations\":0"},
       {"\"iterations\":1000", "\"iterations\":99999999"},
       {"\"iterations\":1000", "\"iterations\":"},
+      {"\"strong\":2", "\"strong\":3"},
+      {"\"strong\":2", "\"strong\":"},
+      {"\"strong\":2", "\"strong\":22"},
       {"AES-256-GCM", "AES-128-GCM"},
       {"]]}", "]]"},
       {"]]}", "],]}"},
@@ -261,6 +302,68 @@ TEST(StrongFormatTest, DamagedTablesAreNotRead) {
   }
   EXPECT_FALSE(FindStrongTable(table.substr(0, table.size() - 1)));
   EXPECT_FALSE(FindStrongTable("new Array(\"x\")"));
+}
+
+// Pages locked before the user tag went through the stretched key carry
+// version 1 tables: they are still read, and their accounts still log in.
+TEST(StrongFormatTest, VersionOneTablesStillOpen) {
+  const std::string salt(kSaltBytes, '\x07');
+  const Key contentKey = RandomKey();
+  std::string table = std::string(kTableOpening) + "1" + std::string(kTableKdf) + "1000" +
+                      std::string(kTableCipherAndSalt) + "\"" + Base64(salt) + "\"" + std::string(kTableAccountsOpening);
+  for (const auto& [userId, password] : {std::pair{"alice", "wonder land"}, std::pair{"bob", "builder"}}) {
+    const std::string tag = UserTag(salt, userId);
+    const std::string wrapped = Seal(DeriveKey(password, salt, tag, 1000), RandomBytes(kNonceBytes), BytesOf(contentKey));
+    table += std::string(table.back() == ']' ? "," : "") + "[\"" + Base64(tag) + "\",\"" + Base64(wrapped) + "\"]";
+  }
+  table += "]}";
+  const std::string page = "<script type=\"text/plain\">" + table + "</script>";
+  std::optional<StrongTable> read = FindStrongTable(page);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->version, 1);
+  EXPECT_EQ(read->entries.size(), 2u);
+  EXPECT_TRUE(TableStartsAt(page.substr(read->begin)));
+  std::optional<StrongLogin> bob = LogIn(*read, "bob", "builder");
+  ASSERT_TRUE(bob);
+  EXPECT_EQ(bob->contentKey, contentKey);
+  EXPECT_FALSE(LogIn(*read, "bob", "wonder land"));
+  // Read as version 2, the same accounts open nothing.
+  StrongTable asVersionTwo = *read;
+  asVersionTwo.version = 2;
+  EXPECT_FALSE(LogIn(asVersionTwo, "bob", "builder"));
+  EXPECT_FALSE(OpenWithLink(*read, RandomKey()));
+}
+
+// A share link is an account of its own with a random key: its key opens
+// the pages of every run that lists it, and nothing once a run leaves it
+// out; a new run's salt gives its entry a new tag.
+TEST(StrongFormatTest, ShareLinksOpenTheRunsThatListThem) {
+  const Key kept = RandomKey(), dropped = RandomKey();
+  std::optional<StrongAccounts> first = StrongAccounts::Derive({{"alice", "pw"}}, 1000);
+  ASSERT_TRUE(first);
+  first->AddLinks({kept, dropped});
+  EXPECT_EQ(first->size(), 3u);
+  const Key contentKey = RandomKey();
+  std::optional<StrongTable> table = FindStrongTable(first->TableFor(contentKey));
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->version, kTableVersion);
+  EXPECT_EQ(OpenWithLink(*table, kept), contentKey);
+  EXPECT_EQ(OpenWithLink(*table, dropped), contentKey);
+  Key other = kept;
+  other[31] ^= 1;
+  EXPECT_FALSE(OpenWithLink(*table, other));
+  // The link's key is no password: it does not log in as a user ID.
+  EXPECT_FALSE(LogIn(*table, "", std::string(BytesOf(kept))));
+
+  std::optional<StrongAccounts> second = StrongAccounts::Derive({{"alice", "pw"}}, 1000);
+  ASSERT_TRUE(second);
+  second->AddLinks({kept});
+  const Key secondKey = RandomKey();
+  std::optional<StrongTable> again = FindStrongTable(second->TableFor(secondKey));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(OpenWithLink(*again, kept), secondKey);
+  EXPECT_FALSE(OpenWithLink(*again, dropped));
+  EXPECT_NE(KeysOf(LinkSecret(kept, table->salt)).userTag, KeysOf(LinkSecret(kept, again->salt)).userTag);
 }
 
 TEST(StrongFormatTest, DerivationCanBeCancelled) {
@@ -333,6 +436,9 @@ TEST(StrongFormatTest, ShareFragmentCarriesTagAndDerivedKey) {
   const std::string fragment = ShareFragment(tag, key);
   ASSERT_EQ(fragment.rfind("qv-key=", 0), 0u);
   EXPECT_EQ(FromBase64Url(fragment.substr(7)), tag + std::string(reinterpret_cast<const char*>(key.data()), key.size()));
+  const std::string link = LinkFragment(key);
+  ASSERT_EQ(link.rfind("qv-link=", 0), 0u);
+  EXPECT_EQ(FromBase64Url(link.substr(8)), BytesOf(key));
 }
 
 }  // namespace

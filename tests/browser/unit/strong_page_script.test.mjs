@@ -70,7 +70,45 @@ for (const name of templateFiles) {
       assert.equal(core.isStrongTable(vectors.strongTable), true);
       assert.equal(core.isStrongTable(['a', 'b', 'c']), false);
       assert.equal(core.isStrongTable({ ...vectors.strongTable, cipher: 'AES-128-GCM' }), false);
+      // A table of the earlier version is read only by the script of its
+      // own page.
+      assert.equal(core.isStrongTable({ ...vectors.strongTable, strong: 1 }), false);
       assert.equal(core.isStrongTable(null), false);
+    });
+
+    it('opens with a share link\'s key, without its password, and with no other key', async () => {
+      const login = await core.strongLinkLogIn(vectors.strongTable, fromHex(vectors.strongLinkKey));
+      assert.ok(login);
+      assert.equal(hexOf(login.contentKey), vectors.strongContentKey);
+      // Kept as any login is, it opens again from its tag and wrapping key.
+      assert.equal(hexOf(await core.strongUnwrap(vectors.strongTable, login.tag, login.derivedKey)),
+                   vectors.strongContentKey);
+      const otherKey = fromHex(vectors.strongLinkKey);
+      otherKey[31] ^= 1;
+      assert.equal(await core.strongLinkLogIn(vectors.strongTable, otherKey), null);
+      assert.equal(await core.strongLinkLogIn(vectors.strongTable, otherKey.subarray(1)), null);
+      const text = Buffer.from(fromHex(vectors.strongLinkKey)).toString('base64url');
+      assert.equal(hexOf(core.parseLinkKeyText(text)), vectors.strongLinkKey);
+      for (const bad of ['', text.slice(1), `${text}A`, `${text.slice(0, -1)}+`]) {
+        assert.equal(core.parseLinkKeyText(bad), null, bad);
+      }
+    });
+
+    it('refuses a table asking for an iteration count no lock writes', async () => {
+      const [fewest, most] = vectors.strongIterationRange;
+      assert.deepEqual([core.STRONG_MIN_ITERATIONS, core.STRONG_MAX_ITERATIONS], [fewest, most]);
+      const alice = await core.strongLogIn(vectors.strongTable, 'alice', 'wonder land');
+      const linkKey = fromHex(vectors.strongLinkKey);
+      for (const iterations of [fewest - 1, 1, most + 1, fewest + 0.5]) {
+        const changed = { ...vectors.strongTable, iterations };
+        assert.equal(core.isStrongTable(changed), true, `${iterations}`);
+        assert.equal(core.strongIterationsAllowed(changed), false, `${iterations}`);
+        assert.equal(await core.strongLogIn(changed, 'alice', 'wonder land'), null, `${iterations}`);
+        assert.equal(await core.strongLinkLogIn(changed, linkKey), null, `${iterations}`);
+        assert.equal(await core.strongUnwrap(changed, alice.tag, alice.derivedKey), null, `${iterations}`);
+      }
+      assert.equal(core.strongIterationsAllowed({ ...vectors.strongTable, iterations: fewest }), true);
+      assert.equal(core.strongIterationsAllowed({ ...vectors.strongTable, iterations: most }), true);
     });
   });
 }
