@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cli/stop_signals.h"
+#include "cli/terminal_text.h"
 
 namespace quorvel::cli {
 
@@ -58,6 +59,22 @@ void ConsoleHost::DrawBar() {
 
 void ConsoleHost::PrintMessages(std::FILE* out) const {
   for (const std::string& message : messages_) PrintLines(out, message);
+}
+
+void ConsoleHost::PrintFormatWarning(std::FILE* out) const {
+  if (!format_ || format_->format != PageFormat::kCompatible) return;
+  if (format_->templateCannotMakeStrong) {
+    std::fprintf(out,
+                 "quorvel-cli: warning: the template \"%s\" cannot make strong pages: it has no \"%%bstrong\" "
+                 "placeholder\n",
+                 TerminalText(format_->templateName).c_str());
+  }
+  std::fprintf(out,
+               "quorvel-cli: warning: these pages are in the compatible format: they keep out casual visitors only, "
+               "and an account holder can read the pages of other accounts. %s\n",
+               format_->templateCannotMakeStrong
+                   ? "Choose a template that has it (--template), such as those that come with Quorvel."
+                   : "Lock with --strong for pages that resist whoever has copies of them.");
 }
 
 void ConsoleHost::PrintNotes(std::FILE* out) const {

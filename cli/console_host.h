@@ -28,11 +28,15 @@ class ConsoleHost : public RunHost {
   void AppendResultRow(const FileItem& row) override { row_ = row; }
   void ReportFile(const FileReport& report) override;
   bool CancelRequested() override;
+  void ReportFormat(const FormatReport& report) override { format_ = report; }
 
   const std::vector<std::string>& messages() const { return messages_; }
   void PrintMessages(std::FILE* out) const;
   // Each note as "quorvel-cli: note: ...".
   void PrintNotes(std::FILE* out) const;
+  // After a run that wrote compatible pages, what they do not protect (and
+  // why they are not strong when strong pages were asked for).
+  void PrintFormatWarning(std::FILE* out) const;
 
  private:
   void DrawBar();
@@ -42,6 +46,7 @@ class ConsoleHost : public RunHost {
   std::vector<std::string> messages_;
   std::vector<std::string> notes_;
   std::optional<FileItem> row_;  // the result row of the file reported next
+  std::optional<FormatReport> format_;
   bool terminal_;
   bool visible_ = false;
   int lowest_ = 0, highest_ = 0, position_ = 0;

@@ -217,6 +217,7 @@ int Lock(const CliOptions& options, CProjectData& project, const platform::ToolP
   // errors go, and the exit status says so.
   host.PrintMessages(outcome == RunOutcome::kCompleted ? stdout : stderr);
   host.PrintNotes(stderr);
+  host.PrintFormatWarning(stderr);
   PrintContentPolicy(project, environment.templatesFolder, stdout, stderr);
   if (!linksKept && outcome == RunOutcome::kCompleted) return kExitRefused;
   return RunExit(outcome);

@@ -88,7 +88,7 @@ void PrintProject(const CProjectData& project, bool showPasswords, std::FILE* ou
                lock.strongFormat ? ("strong, " + std::to_string(strong::EffectiveIterations(lock.strongIterations)) +
                                     " PBKDF2 iterations")
                                        .c_str()
-                                 : "default");
+                                 : "compatible");
 }
 
 }  // namespace quorvel::cli

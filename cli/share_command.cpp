@@ -93,7 +93,7 @@ ShareResult MakeShareLink(const ShareRequest& request) {
   std::optional<strong::StrongTable> table;
   if (format == PageFormat::kStrong) table = strong::FindStrongTable(*page);
   if (!table) {
-    result.error = format ? pagePath + " is in the default format; share links need pages locked with --strong"
+    result.error = format ? pagePath + " is in the compatible format; share links need strong pages"
                           : pagePath + " is not a protected page";
     return result;
   }

@@ -275,7 +275,7 @@ class LockRun {
   const std::vector<PagePiece>& pieces_;
   const CredentialAccounts& accounts_;
   const BackupPlace& backups_;
-  const StrongPlan* strongPlan_;  // null for the default format
+  const StrongPlan* strongPlan_;  // null for the compatible format
   std::optional<strong::StrongAccounts> strongAccounts_;
   RunReport report_;
   const std::size_t wantedThreads_;  // as asked: 0 for one per usable core
@@ -1110,6 +1110,25 @@ std::string TemplatePath(const CProjectData& project, const std::string& templat
   return folder + name;
 }
 
+FormatReport PageFormatFor(const CProjectData& project, std::string_view templateText) {
+  FormatReport format;
+  format.templateName = project.singlePasswordMode ? project.options.singleTemplateName : project.options.templateName;
+  // A template made before the strong format has no script for it: its
+  // pages are written in the format it knows.
+  format.templateCannotMakeStrong = project.options.strongFormat && templateText.find("%bstrong") == std::string::npos;
+  format.format =
+      project.options.strongFormat && !format.templateCannotMakeStrong ? PageFormat::kStrong : PageFormat::kCompatible;
+  return format;
+}
+
+FormatReport PlannedPageFormat(const CProjectData& project, const LockEnvironment& environment) {
+  FileEnv& env = environment.files ? *environment.files : platform::DefaultFileEnv();
+  if (std::optional<std::string> text = ReadTemplate(env, TemplatePath(project, environment.templatesFolder))) {
+    return PageFormatFor(project, *text);
+  }
+  return PageFormatFor(project, "%bstrong");
+}
+
 RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& environment) {
   FileEnv& env = environment.files ? *environment.files : platform::DefaultFileEnv();
 
@@ -1118,18 +1137,9 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
     host.ShowMessage("Template file cannot be opened!");
     return RunOutcome::kRefused;
   }
+  const FormatReport format = PageFormatFor(project, *templateText);
   std::optional<StrongPlan> strongPlan;
-  if (project.options.strongFormat) {
-    // A template made before the strong format would write pages nobody
-    // could open.
-    if (templateText->find("%bstrong") == std::string::npos) {
-      const std::string& name =
-          project.singlePasswordMode ? project.options.singleTemplateName : project.options.templateName;
-      host.ShowMessage("The template \"" + name +
-                       "\" cannot make strong pages: it has no \"%bstrong\" placeholder. Choose a template made "
-                       "for strong pages, such as default.htm, or turn strong protection off.");
-      return RunOutcome::kRefused;
-    }
+  if (format.format == PageFormat::kStrong) {
     strongPlan.emplace();
     strongPlan->iterations = strong::EffectiveIterations(project.options.strongIterations);
     if (!strong::IterationsAllowed(strongPlan->iterations)) {
@@ -1168,6 +1178,7 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
   }
 
   if (project.files.empty()) return RunOutcome::kNoFiles;
+  host.ReportFormat(format);
   return LockRun(env, host, project, pieces, *accounts, environment.backups, strongPlan ? &*strongPlan : nullptr,
                  environment.threads)
       .Run();

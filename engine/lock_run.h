@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/backup_place.h"
@@ -55,6 +56,15 @@ LockEnvironment DefaultLockEnvironment();
 // Path of the template the project's mode selects, or "" when the name is
 // not a plain file name (empty, ".", "..", or holding a '/').
 std::string TemplatePath(const CProjectData& project, const std::string& templatesFolder);
+
+// The format a lock run of `project` writes with a template of the text
+// `templateText`: strong when the options ask for it and the template has
+// the "%bstrong" placeholder its script needs, else compatible.
+FormatReport PageFormatFor(const CProjectData& project, std::string_view templateText);
+
+// The same for the template a lock run would read now; when it cannot be
+// read (the run would refuse to start), the format the options ask for.
+FormatReport PlannedPageFormat(const CProjectData& project, const LockEnvironment& environment);
 
 // Locks the files of `project` (the caller's snapshot: the run reads it at
 // the start and writes only its `lockedFiles`). Reports every file through

@@ -83,7 +83,7 @@ std::optional<DefaultTable> FindDefaultTable(std::string_view page) {
   return std::nullopt;
 }
 
-// The content key of the default format's account, as the page's script
+// The content key of the compatible format's account, as the page's script
 // finds it.
 std::optional<std::string> DefaultContentKey(const DefaultTable& table, std::string_view userId,
                                              std::string_view password) {
@@ -190,8 +190,8 @@ RecoveredPage RecoverDefault(std::string_view page, const DefaultTable& table, s
   }
   if (std::optional<std::string_view> payload = PayloadElementText(page, table.span)) {
     if (payload->empty() || payload->size() % 4 == 1 || !std::all_of(payload->begin(), payload->end(), IsSixBit))
-      return Damaged(PageFormat::kDefault, "its content is not six-bit text");
-    return Recovered(PageFormat::kDefault, Decrypt(*contentKey, *payload));
+      return Damaged(PageFormat::kCompatible, "its content is not six-bit text");
+    return Recovered(PageFormat::kCompatible, Decrypt(*contentKey, *payload));
   }
   // Another template: the content is the longest stretch of six-bit text,
   // when it is long, clearly the longest and reads as a page. This format
@@ -202,13 +202,13 @@ RecoveredPage RecoverDefault(std::string_view page, const DefaultTable& table, s
   const char kUnclear[] = "its content cannot be told apart from the template's text";
   constexpr std::size_t kShortestGuess = 64;
   if (runs.empty() || runs.front().size() < kShortestGuess || runs.front().size() % 4 == 1)
-    return Damaged(PageFormat::kDefault, kUnclear);
+    return Damaged(PageFormat::kCompatible, kUnclear);
   // A template may carry the payload more than once.
   auto other = std::find_if(runs.begin(), runs.end(), [&](std::string_view run) { return run != runs.front(); });
-  if (other != runs.end() && other->size() * 2 > runs.front().size()) return Damaged(PageFormat::kDefault, kUnclear);
+  if (other != runs.end() && other->size() * 2 > runs.front().size()) return Damaged(PageFormat::kCompatible, kUnclear);
   std::string content = Decrypt(*contentKey, runs.front());
-  if (!LooksLikeContent(content)) return Damaged(PageFormat::kDefault, kUnclear);
-  return Recovered(PageFormat::kDefault, std::move(content));
+  if (!LooksLikeContent(content)) return Damaged(PageFormat::kCompatible, kUnclear);
+  return Recovered(PageFormat::kCompatible, std::move(content));
 }
 
 bool IsBase64Char(char c) { return IsSixBit(c) || c == '='; }
@@ -326,7 +326,7 @@ std::optional<PageFormat> ProtectedPageFormat(std::string_view page) {
   std::optional<DefaultTable> defaultTable = FindDefaultTable(page);
   std::optional<strong::StrongTable> strongTable = strong::FindStrongTable(page);
   if (strongTable && (!defaultTable || strongTable->begin < defaultTable->span.begin)) return PageFormat::kStrong;
-  if (defaultTable) return PageFormat::kDefault;
+  if (defaultTable) return PageFormat::kCompatible;
   return std::nullopt;
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel {
+#include "engine/page_format.h"
 
-enum class PageFormat { kDefault, kStrong };
+namespace quorvel {
 
 struct RecoveredPage {
   enum class Status {
@@ -19,7 +19,7 @@ struct RecoveredPage {
     kDamaged,     // the account opens the page, but its content cannot be read
   };
   Status status = Status::kNotOurPage;
-  PageFormat format = PageFormat::kDefault;
+  PageFormat format = PageFormat::kCompatible;
   // The bytes the lock run encrypted: the page as it was (for pages locked
   // with "double bytes", with its characters written as references), or
   // for a text file the page that shows it (see UnwrapTextPage).
@@ -28,7 +28,7 @@ struct RecoveredPage {
 };
 
 // Finds the page's credential table and payload, checks the account and
-// decrypts. The default format's payload is where the default templates
+// decrypts. The compatible format's payload is where the default templates
 // put it; in a page of another template it is the one stretch of six-bit
 // text that decrypts to something page-like, and the page is called
 // damaged when that is not clear. A strong payload is recognised by its

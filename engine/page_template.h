@@ -25,7 +25,7 @@ struct PagePiece {
 // redirect address stays as the user typed it. "%bredirect" is "true" and
 // "%URL" the address only when `redirect` is on with an address; otherwise
 // "%URL" stays in the page unchanged. "%bstrong" becomes "true" on strong
-// pages and stays as it is on pages of the default format.
+// pages and stays as it is on pages of the compatible format.
 std::vector<PagePiece> CutPageTemplate(std::string_view templateText, const LockOptions& options);
 
 bool HasPiece(const std::vector<PagePiece>& pieces, PagePiece::Kind kind);

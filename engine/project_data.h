@@ -37,9 +37,9 @@ struct LockOptions {
   std::string redirectUrl;         // at most kMaxRedirectUrl characters
   std::string templateName;        // at most kMaxTemplateName characters
   std::string singleTemplateName;  // at most kMaxTemplateName characters
-  // Pages in the strong format (AES-256-GCM, keys derived with PBKDF2)
-  // instead of the default one.
-  bool strongFormat = false;
+  // Pages in the strong format (AES-256-GCM, keys derived with PBKDF2);
+  // off, the compatible format, which keeps casual visitors out only.
+  bool strongFormat = true;
   // PBKDF2 iterations of strong pages; 0 means the default.
   std::uint32_t strongIterations = 0;
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 
+#include "engine/page_format.h"
 #include "engine/project_data.h"
 
 namespace quorvel {
@@ -49,6 +50,15 @@ struct FileReport {
   std::string reason;     // why (for kFailed always): short, human-readable, no trailing period
 };
 
+// The page format a lock run writes. A template without the "%bstrong"
+// placeholder cannot make strong pages: when they were asked for, the run
+// writes compatible pages instead and says why here.
+struct FormatReport {
+  PageFormat format = PageFormat::kStrong;
+  bool templateCannotMakeStrong = false;
+  std::string templateName;  // the template the run reads
+};
+
 class RunHost {
  public:
   virtual ~RunHost() = default;
@@ -75,6 +85,11 @@ class RunHost {
 
   // Lets the caller's window repaint between files.
   virtual void PumpEvents() {}
+
+  // Told once by a lock run that is about to write pages, before its first
+  // file. The host owns the words: a run of compatible pages is to be
+  // followed by a warning of what they do not protect.
+  virtual void ReportFormat(const FormatReport& /*report*/) {}
 
   // A note the run's report adds once, after its message: something about
   // the result the user should know before publishing it. Shown as a

@@ -185,7 +185,8 @@ bool WriteRecords(CRecordTable& table, const CProjectData& project) {
       .Set("template", options.templateName)
       .Set("template_single", options.singleTemplateName)
       // The first two reserved number fields: older files hold 0 there,
-      // which reads as the default format with the default iterations.
+      // which reads as the compatible format (the one they were locked
+      // in) with the default iterations.
       .Set("reserved1", FlagText(options.strongFormat))
       .Set("reserved2", std::to_string(options.strongIterations))
       .Append();

@@ -103,7 +103,7 @@ SettingsSnapshot LoadSettings(const std::string& settingsPath) {
   options.redirect = reader.Number("Redirect", "0") != 0;
   snapshot.urlText = reader.Text("URL", "");
   options.redirectUrl = snapshot.urlText.substr(0, kMaxRedirectUrl);
-  options.strongFormat = reader.Number("Strong", "0") != 0;
+  options.strongFormat = reader.Number("Strong", "1") != 0;
   return snapshot;
 }
 

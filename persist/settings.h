@@ -32,7 +32,8 @@ struct SettingsSnapshot {
 // copy in $XDG_CONFIG_HOME/quorvel/.
 std::string SettingsFilePath();
 
-// Reads the file; a missing file, section or key gives that key's default.
+// Reads the file; a missing file, section or key gives that key's default
+// (for "Strong" strong pages: only "Strong=0" asks for compatible ones).
 // The four flags are read as numbers (IsSettingsNumber): a value that is not
 // a number gives the key's default, as does a template name that
 // IsUsableTemplateName refuses; each such value is named in `problems`.

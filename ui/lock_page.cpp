@@ -67,6 +67,8 @@ CLockPage::CLockPage(WizardContext& context, QWidget* parent) : CWizardPage(cont
   connect(bridge_, &CRunBridge::FileReported, this, &CLockPage::OnFileReported);
   connect(bridge_, &CRunBridge::MessageShown, this, [this](const QString& text) { pendingMessages_.append(text); });
   connect(bridge_, &CRunBridge::NoteShown, this, [this](const QString& text) { pendingNotes_.append(text); });
+  connect(bridge_, &CRunBridge::FormatReported, this,
+          [this](const FormatReport& report) { formatWarning_ = FormatWarning(report); });
   connect(bridge_, &CRunBridge::Finished, this, &CLockPage::OnFinished);
 }
 
@@ -93,6 +95,7 @@ void CLockPage::StartRun(RunKind kind) {
   runKind_ = kind;
   pendingMessages_.clear();
   pendingNotes_.clear();
+  formatWarning_.clear();
   reports_.clear();
   rowOfPath_.clear();
   if (kind == RunKind::kUnlock) {
@@ -154,6 +157,8 @@ void CLockPage::OnFinished() {
     messages.append(summary.text);
     notes.removeAll(QString(kBackupsBesidePagesNote));
   }
+  // What compatible pages do not protect comes first among the notes.
+  if (!formatWarning_.isEmpty()) notes.prepend(std::exchange(formatWarning_, {}));
   // The run's notes go below its final message, in the same box: one box
   // to read and close after a run, not one per remark.
   if (!notes.isEmpty()) {

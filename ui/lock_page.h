@@ -64,6 +64,8 @@ class CLockPage : public CWizardPage {
   RunKind runKind_ = RunKind::kLock;
   QStringList pendingMessages_;
   QStringList pendingNotes_;
+  // Said after a run that wrote compatible pages; empty otherwise.
+  QString formatWarning_;
   std::vector<FileReport> reports_;
   bool backupsBeside_ = false;
   // Unlock outcomes are shown on the result rows of the same path.

@@ -53,13 +53,9 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   redirectUrlEdit_->setEnabled(false);
   strongCheck_ = new QCheckBox("&Strong protection (AES-256 encryption, keys derived with PBKDF2)", this);
   strongCheck_->setObjectName("strongCheck");
-  auto* strongNote = new QLabel(
-      "Resists attackers who copy the pages. Pages open only over https, from files or on localhost, and take a "
-      "second to open; Lock takes about half a second per account.",
-      this);
-  strongNote->setObjectName("strongNote");
-  strongNote->setWordWrap(true);
-  strongNote->setEnabled(false);  // drawn as a quiet note
+  formatLine_ = new QLabel(this);
+  formatLine_->setObjectName("formatLine");
+  formatLine_->setWordWrap(true);
   templateButton_ = new QPushButton("&Template setting...", this);
   templateButton_->setObjectName("templateButton");
   templateButton_->setFlat(true);
@@ -79,7 +75,7 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   auto* strong = new QHBoxLayout;
   strong->addSpacing(style()->pixelMetric(QStyle::PM_IndicatorWidth) +
                      style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing));
-  strong->addWidget(strongNote, 1);
+  strong->addWidget(formatLine_, 1);
 
   auto* templates = new QHBoxLayout;
   templates->addWidget(templateButton_);
@@ -138,6 +134,7 @@ void COptionsPage::LoadSettingsIntoPage() {
   options.redirectUrl = RedirectUrlOf(redirectUrlEdit_->text());
   options.strongFormat = settings.options.strongFormat;
   strongCheck_->setChecked(options.strongFormat);
+  ShowFormat();
 }
 
 void COptionsPage::ProjectLoaded() {
@@ -151,6 +148,33 @@ void COptionsPage::ProjectLoaded() {
   redirectUrlEdit_->setEnabled(options.redirect);
   redirectUrlEdit_->setText(ToQt(options.redirectUrl));
   strongCheck_->setChecked(options.strongFormat);
+  ShowFormat();
+}
+
+void COptionsPage::ShowFormat() {
+  const FormatReport format = PlannedPageFormat(project(), context_.environment.Lock(project()));
+  if (format.format == PageFormat::kStrong) {
+    formatLine_->setText(
+        "Lock writes strong pages: they resist attackers who copy the pages. They open only over https, from files "
+        "or on localhost, and take a second to open; Lock takes about half a second per account.");
+  } else {
+    QString text = "Lock writes compatible pages";
+    if (format.templateCannotMakeStrong) {
+      text += QString(": the template \"%1\" cannot make strong pages. They").arg(ToQt(format.templateName));
+    } else {
+      text += ": they";
+    }
+    formatLine_->setText(text +
+                         " keep out casual visitors only, and an account holder can read the pages of other accounts.");
+  }
+  // A quiet note for strong pages; what compatible ones leave open is not.
+  formatLine_->setEnabled(format.format != PageFormat::kStrong);
+}
+
+void COptionsPage::showEvent(QShowEvent* event) {
+  // The password mode, which picks the template, is set on another page.
+  ShowFormat();
+  CWizardPage::showEvent(event);
 }
 
 void COptionsPage::OnProtectionTypeChosen(int index) {
@@ -197,6 +221,7 @@ void COptionsPage::OnRedirectUrlChanged() {
 
 void COptionsPage::OnStrongClicked() {
   project().options.strongFormat = strongCheck_->isChecked();
+  ShowFormat();
   WriteOptionKeys();
 }
 
@@ -220,6 +245,7 @@ void COptionsPage::OpenTemplateDialog() {
   CTemplateDlg dialog(project().options, project().singlePasswordMode, context_.environment.Paths(),
                       context_.environment.settingsPath, this);
   if (dialog.exec() != QDialog::Accepted) return;
+  ShowFormat();
   emit ProjectEdited();
   ReportSettingsWrite(dialog.SettingsSaved());
 }

@@ -1,5 +1,6 @@
 // The Options page: how the protected pages behave (protection type,
-// double-byte support, backups, redirect on a wrong password) and, through
+// double-byte support, backups, redirect on a wrong password, the page
+// format with a line saying which one Lock writes) and, through
 // the Template dialog, which page templates they are built from. The page
 // reads option.ini once when it is made; every change the user makes goes
 // into the project at once and into option.ini, so the next start shows the
@@ -14,6 +15,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -37,6 +39,9 @@ class COptionsPage : public CWizardPage {
   QCheckBox* redirectCheck() const { return redirectCheck_; }
   QLineEdit* redirectUrlEdit() const { return redirectUrlEdit_; }
   QCheckBox* strongCheck() const { return strongCheck_; }
+  // The line under the strong check box: the format a lock run would
+  // write now, and what compatible pages do not protect.
+  QLabel* formatLine() const { return formatLine_; }
   QPushButton* templateButton() const { return templateButton_; }
 
   // The values of option.ini that could not be used as written, one
@@ -52,6 +57,9 @@ class COptionsPage : public CWizardPage {
   void OnRedirectClicked();
   void OnRedirectUrlChanged();
   void OnStrongClicked();
+  // Puts the format a lock run would write now into the format line.
+  void ShowFormat();
+  void showEvent(QShowEvent* event) override;
   void WriteOptionKeys();
   // Says once per run of the window that option.ini cannot be written.
   void ReportSettingsWrite(bool written);
@@ -62,6 +70,7 @@ class COptionsPage : public CWizardPage {
   QCheckBox* redirectCheck_;
   QLineEdit* redirectUrlEdit_;
   QCheckBox* strongCheck_;
+  QLabel* formatLine_;
   QPushButton* templateButton_;
 
   // True while the page itself puts values into its controls: nothing is

@@ -7,6 +7,7 @@ namespace quorvel::ui {
 CRunBridge::CRunBridge(QObject* parent) : QObject(parent) {
   qRegisterMetaType<quorvel::FileItem>();
   qRegisterMetaType<quorvel::FileReport>();
+  qRegisterMetaType<quorvel::FormatReport>();
   qRegisterMetaType<quorvel::RunOutcome>();
   // Connected first, so that whoever hears Finished may start the next run.
   connect(this, &CRunBridge::Finished, this, [this]() { running_ = false; });
@@ -53,5 +54,6 @@ void CRunBridge::ClearResultRows() { emit ResultRowsCleared(); }
 void CRunBridge::AppendResultRow(const FileItem& row) { emit ResultRowAppended(row); }
 void CRunBridge::AutoSizeResultColumns() { emit ResultColumnsFitted(); }
 void CRunBridge::ReportFile(const FileReport& report) { emit FileReported(report); }
+void CRunBridge::ReportFormat(const FormatReport& report) { emit FormatReported(report); }
 
 }  // namespace quorvel::ui

@@ -16,6 +16,7 @@
 
 Q_DECLARE_METATYPE(quorvel::FileItem)
 Q_DECLARE_METATYPE(quorvel::FileReport)
+Q_DECLARE_METATYPE(quorvel::FormatReport)
 Q_DECLARE_METATYPE(quorvel::RunOutcome)
 
 namespace quorvel::ui {
@@ -48,6 +49,7 @@ class CRunBridge : public QObject, public RunHost {
   void AppendResultRow(const FileItem& row) override;
   void AutoSizeResultColumns() override;
   void ReportFile(const FileReport& report) override;
+  void ReportFormat(const FormatReport& report) override;
   bool CancelRequested() override { return cancel_; }
 
  signals:
@@ -63,6 +65,7 @@ class CRunBridge : public QObject, public RunHost {
   void ResultRowAppended(const quorvel::FileItem& row);
   void ResultColumnsFitted();
   void FileReported(const quorvel::FileReport& report);
+  void FormatReported(const quorvel::FormatReport& report);
   // Last of all, after every other signal of the run.
   void Finished(quorvel::RunOutcome outcome);
 

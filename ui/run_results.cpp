@@ -234,4 +234,20 @@ RunSummary SummariseRun(RunKind kind, const std::vector<FileReport>& reports, bo
   return summary;
 }
 
+QString FormatWarning(const FormatReport& report) {
+  if (report.format != PageFormat::kCompatible) return {};
+  QString text;
+  if (report.templateCannotMakeStrong) {
+    text = QString("The template \"%1\" cannot make strong pages: it has no \"%bstrong\" placeholder. ")
+               .arg(ToQt(report.templateName));
+  }
+  text += "These pages are in the compatible format: they keep out casual visitors only, and an account holder can "
+          "read the pages of other accounts.";
+  text += report.templateCannotMakeStrong
+              ? " Choose a template that has it, such as those that come with Quorvel, with \"Template setting...\" "
+                "on the Options page."
+              : " Check \"Strong protection\" on the Options page for pages that resist whoever has copies of them.";
+  return text;
+}
+
 }  // namespace quorvel::ui

@@ -43,4 +43,9 @@ struct RunSummary {
 // the unprotected copies beside the pages.
 RunSummary SummariseRun(RunKind kind, const std::vector<FileReport>& reports, bool backupsBeside);
 
+// After a lock run that wrote compatible pages: what they do not protect,
+// and, when strong pages were asked for, why they are not strong. Empty
+// for a run of strong pages.
+QString FormatWarning(const FormatReport& report);
+
 }  // namespace quorvel::ui

@@ -63,8 +63,10 @@ class CliReportTest : public ::testing::Test {
     WriteFile(settings, "");
   }
 
+  // Compatible pages, which the tests read back with the minimal parser.
   std::vector<std::string> LockArgs(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"lock", "--settings", settings, "--templates-dir", testing::TestTemplatesFolder()};
+    std::vector<std::string> args = {"lock",        "--settings", settings, "--templates-dir",
+                                     testing::TestTemplatesFolder(), "--no-strong"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cli/cli_options.h"
+#include "engine/page_recovery.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/support/page_reader.h"
 #include "tests/support/temp_dir.h"
@@ -33,9 +34,11 @@ class CliTest : public ::testing::Test {
   }
 
   // Every lock names its own settings file and templates, so no test reads
-  // what the build put beside the program.
+  // what the build put beside the program. The pages are compatible ones,
+  // which the tests read back with the minimal parser.
   std::vector<std::string> LockArgs(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"lock", "--settings", settings, "--templates-dir", testing::TestTemplatesFolder()};
+    std::vector<std::string> args = {"lock",        "--settings", settings, "--templates-dir",
+                                     testing::TestTemplatesFolder(), "--no-strong"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
@@ -392,11 +395,14 @@ TEST_F(CliTest, SettingsComeFromTheFileNamed) {
 
 TEST_F(CliTest, MissingSettingsFileGivesTheDefaultsWithAWarning) {
   const std::string missing = dir.File("no-such-option.ini");
-  auto result = RunCli({"lock", "--settings", missing, "--templates-dir", testing::TestTemplatesFolder(), "-u",
-                        "alice:pw", dir.File("site/index.html")});
+  auto result = RunCli({"lock", "--settings", missing, "--templates-dir", testing::TestTemplatesFolder(),
+                        "--iterations", "100000", "-u", "alice:pw", dir.File("site/index.html")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.err.find("settings file " + missing + " does not exist"), std::string::npos) << result.err;
   EXPECT_TRUE(Exists(dir.File("site/index.html.bak")));
+  // Strong pages, with nothing to warn of.
+  EXPECT_EQ(ProtectedPageFormat(ReadFile(dir.File("site/index.html"))), PageFormat::kStrong);
+  EXPECT_EQ(result.err.find("compatible"), std::string::npos) << result.err;
   EXPECT_FALSE(Exists(missing));  // only read, never written
 }
 

@@ -51,7 +51,9 @@ TEST_F(ProjectCliTest, CreatedProjectShowsWhatItHolds) {
        {std::string("Files (2):"), dir.File("site/about.htm"), dir.File("site/index.html"), std::string("Accounts (2):"),
         std::string("alice\t********"), std::string("bob\t********"), std::string("Password mode: accounts"),
         std::string("Protection type: Session cookies"), std::string("Backup files: off"),
-        std::string("Redirect: on https://example.org/no"), std::string("Template: t.htm")}) {
+        std::string("Redirect: on https://example.org/no"), std::string("Template: t.htm"),
+        // New projects are strong.
+        std::string("Page format: strong, 600000 PBKDF2 iterations")}) {
     EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
   }
   EXPECT_EQ(result.out.find("s3cret"), std::string::npos);
@@ -64,7 +66,8 @@ TEST_F(ProjectCliTest, CreatedProjectShowsWhatItHolds) {
 }
 
 TEST_F(ProjectCliTest, LockAndUnlockRunOnAProject) {
-  ASSERT_EQ(CreateProject({"-u", "alice:pw", "--no-backup", dir.File("site/index.html")}).exitCode, 0);
+  // Compatible pages, which the test reads back with the minimal parser.
+  ASSERT_EQ(CreateProject({"-u", "alice:pw", "--no-backup", "--no-strong", dir.File("site/index.html")}).exitCode, 0);
 
   // The project's options apply unless a flag overrides them.
   CliResult result = RunCli({"lock", "--templates-dir", testing::TestTemplatesFolder(), "--project", project});
@@ -161,7 +164,7 @@ TEST_F(ProjectCliTest, LockTakesItsDefaultsFromOptionIni) {
   OwnAppFolder copy;
   const std::string testTemplate = ReadFile(testing::TestTemplatesFolder() + "default.htm");
   WriteFile(copy.app.File("templates/custom.htm"), testTemplate);
-  WriteFile(copy.app.File("option.ini"), "[Option]\nTemplate=custom.htm\nBackupfile=0\nProtectionType=1\n");
+  WriteFile(copy.app.File("option.ini"), "[Option]\nTemplate=custom.htm\nBackupfile=0\nProtectionType=1\nStrong=0\n");
 
   CliResult result = copy.Run({"lock", "-u", "alice:pw", dir.File("site/index.html")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -181,7 +184,7 @@ TEST_F(ProjectCliTest, LockTakesItsDefaultsFromOptionIni) {
   EXPECT_EQ(parsed->useCookie, "false");
 
   // The settings file is only read.
-  EXPECT_EQ(ReadFile(copy.app.File("option.ini")), "[Option]\nTemplate=custom.htm\nBackupfile=0\nProtectionType=1\n");
+  EXPECT_EQ(ReadFile(copy.app.File("option.ini")), "[Option]\nTemplate=custom.htm\nBackupfile=0\nProtectionType=1\nStrong=0\n");
 }
 
 TEST_F(ProjectCliTest, FilesNamedOnTheCommandLineWinOverThoseBesideTheProgram) {
@@ -191,7 +194,7 @@ TEST_F(ProjectCliTest, FilesNamedOnTheCommandLineWinOverThoseBesideTheProgram) {
   TempDir own;
   std::filesystem::create_directories(own.File("templates/singlepassword"));
   WriteFile(own.File("templates/mine.htm"), ReadFile(testing::TestTemplatesFolder() + "default.htm"));
-  WriteFile(own.File("settings.ini"), "[Option]\nTemplate=mine.htm\n");
+  WriteFile(own.File("settings.ini"), "[Option]\nTemplate=mine.htm\nStrong=0\n");
 
   CliResult result = copy.Run({"lock", "--settings", own.File("settings.ini"), "--templates-dir",
                                own.File("templates"), "-u", "alice:pw", dir.File("site/index.html")});
@@ -234,7 +237,7 @@ TEST_F(ProjectCliTest, InstalledCopyUsesTheXdgFoldersAndTheUsersTemplatesFirst) 
   WriteFile(root.File("prefix/share/quorvel/templates/default.htm"), "not a usable template");
   WriteFile(root.File("prefix/share/quorvel/templates/shipped.htm"), testTemplate);
   WriteFile(root.File("data/quorvel/templates/default.htm"), testTemplate);
-  WriteFile(root.File("config/quorvel/option.ini"), "[Option]\nBackupfile=0\n");
+  WriteFile(root.File("config/quorvel/option.ini"), "[Option]\nBackupfile=0\nStrong=0\n");
 
   auto run = [&](const std::vector<std::string>& args) {
     std::string command = "env -u HOME XDG_CONFIG_HOME='" + root.File("config") + "' XDG_DATA_HOME='" +

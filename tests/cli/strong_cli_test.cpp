@@ -74,7 +74,76 @@ TEST_F(StrongCliTest, LockStrongFromTheFlagOrTheSettings) {
   WriteFile(index, kIndex);
   result = RunCli(LockArgs({"--no-strong", "-u", "alice:pw", index}));
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(FormatOf(index, kIndex), PageFormat::kDefault);
+  EXPECT_EQ(FormatOf(index, kIndex), PageFormat::kCompatible);
+}
+
+// Strong pages unless something asks for compatible ones; every run that
+// writes compatible pages says on standard error what they do not protect,
+// and a template that cannot make strong pages is named, never passed over
+// in silence.
+TEST_F(StrongCliTest, CompatiblePagesComeWithAWarning) {
+  const std::string warning =
+      "quorvel-cli: warning: these pages are in the compatible format: they keep out casual visitors only, and an "
+      "account holder can read the pages of other accounts.";
+  const std::string fallback =
+      "quorvel-cli: warning: the template \"old.htm\" cannot make strong pages: it has no \"%bstrong\" placeholder";
+  // A template written before the strong format: the test template without
+  // its "%bstrong" line.
+  std::string old = ReadFile(testing::TestTemplatesFolder() + "default.htm");
+  const std::string strongLine = "var strong = \"%bstrong\";\n";
+  ASSERT_NE(old.find(strongLine), std::string::npos);
+  old.erase(old.find(strongLine), strongLine.size());
+  ::mkdir(dir.File("old").c_str(), 0755);
+  WriteFile(dir.File("old/old.htm"), old);
+  const std::string compatibleProject = dir.File("compatible.qvp");
+  const std::string strongProject = dir.File("strong.qvp");
+  ASSERT_EQ(RunCli({"project", "create", compatibleProject, "--settings", settings, "--no-strong", "--no-backup", "-u",
+                    "alice:pw", index})
+                .exitCode,
+            0);
+  ASSERT_EQ(RunCli({"project", "create", strongProject, "--settings", settings, "--iterations", kIterations,
+                    "--no-backup", "-u", "alice:pw", index})
+                .exitCode,
+            0);
+
+  struct Case {
+    std::string settingsText;
+    std::vector<std::string> args;
+    PageFormat written;
+    bool fallsBack;
+  };
+  const std::vector<std::string> oldTemplate = {"--templates-dir", dir.File("old"), "--template", "old.htm"};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {"", {"--iterations", kIterations}, PageFormat::kStrong, false},
+      {"", {"--strong", "--iterations", kIterations}, PageFormat::kStrong, false},
+      {"", {"--no-strong"}, PageFormat::kCompatible, false},
+      {"[Option]\nStrong=0\n", {}, PageFormat::kCompatible, false},
+      {"[Option]\nStrong=0\n", {"--strong", "--iterations", kIterations}, PageFormat::kStrong, false},
+      {"", with({"--iterations", kIterations}, oldTemplate), PageFormat::kCompatible, true},
+      {"", with({"--strong"}, oldTemplate), PageFormat::kCompatible, true},
+      {"", with({"--no-strong"}, oldTemplate), PageFormat::kCompatible, false},
+      {"", {"--project", compatibleProject}, PageFormat::kCompatible, false},
+      {"", {"--project", strongProject}, PageFormat::kStrong, false},
+  };
+  for (const Case& c : cases) {
+    const std::string context = c.settingsText + ::testing::PrintToString(c.args);
+    WriteFile(settings, c.settingsText);
+    WriteFile(index, kIndex);
+    std::vector<std::string> args = c.args;
+    const bool fromProject = !args.empty() && args.front() == "--project";
+    if (!fromProject) args = with(args, {"-u", "alice:pw", index});
+    auto result = RunCli(LockArgs(args));
+    ASSERT_EQ(result.exitCode, 0) << context << result.err;
+    EXPECT_EQ(FormatOf(index, kIndex), c.written) << context;
+    const bool warned = result.err.find(warning) != std::string::npos;
+    EXPECT_EQ(warned, c.written == PageFormat::kCompatible) << context << result.err;
+    EXPECT_EQ(result.err.find(fallback) != std::string::npos, c.fallsBack) << context << result.err;
+    EXPECT_EQ(result.out.find("compatible"), std::string::npos) << context << "warnings go to standard error";
+  }
 }
 
 TEST_F(StrongCliTest, ProjectsKeepTheFormat) {
@@ -84,9 +153,9 @@ TEST_F(StrongCliTest, ProjectsKeepTheFormat) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   result = RunCli({"project", "show", project});
   EXPECT_THAT(result.out, HasSubstr("Page format: strong, 700000 PBKDF2 iterations"));
-  result = RunCli({"project", "create", project, "--settings", settings, "-u", "alice:pw", index});
+  result = RunCli({"project", "create", project, "--settings", settings, "--no-strong", "-u", "alice:pw", index});
   result = RunCli({"project", "show", project});
-  EXPECT_THAT(result.out, HasSubstr("Page format: default"));
+  EXPECT_THAT(result.out, HasSubstr("Page format: compatible"));
 }
 
 TEST_F(StrongCliTest, ShareLinkCarriesTheDerivedKeyOnly) {
@@ -124,9 +193,9 @@ TEST_F(StrongCliTest, ShareLinkCarriesTheDerivedKeyOnly) {
 
 TEST_F(StrongCliTest, ShareRefusesWhatItCannotLinkTo) {
   ASSERT_EQ(RunCli(LockArgs({"--strong", "--iterations", kIterations, "-u", "alice:pw", index})).exitCode, 0);
-  const std::string defaultPage = dir.File("site/default.html");
-  WriteFile(defaultPage, "<p>d</p>");
-  ASSERT_EQ(RunCli(LockArgs({"-u", "alice:pw", defaultPage})).exitCode, 0);
+  const std::string compatiblePage = dir.File("site/default.html");
+  WriteFile(compatiblePage, "<p>d</p>");
+  ASSERT_EQ(RunCli(LockArgs({"--no-strong", "-u", "alice:pw", compatiblePage})).exitCode, 0);
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -134,7 +203,7 @@ TEST_F(StrongCliTest, ShareRefusesWhatItCannotLinkTo) {
   const std::vector<Case> cases = {
       {{"-u", "alice:wrong", index}, "the user ID or password does not open " + index},
       {{"-u", "bob:pw", index}, "the user ID or password does not open " + index},
-      {{"-u", "alice:pw", defaultPage}, "is in the default format; share links need pages locked with --strong"},
+      {{"-u", "alice:pw", compatiblePage}, "is in the compatible format; share links need strong pages"},
       {{"-u", "alice:pw", notes}, notes + " is not a protected page"},
       {{"-u", "alice:pw", "https://example.org/x.html"}, "names no file on this computer"},
       {{"-u", "alice:pw", dir.File("missing.html")}, "cannot read"},
@@ -262,7 +331,7 @@ TEST_F(StrongCliTest, RecoverBothFormatsAndTextFiles) {
   const std::string other = dir.File("site/other.htm");
   WriteFile(other, kOther);
   ASSERT_EQ(RunCli(LockArgs({"--strong", "--iterations", kIterations, "-u", "alice:pw", index, notes})).exitCode, 0);
-  ASSERT_EQ(RunCli(LockArgs({"-u", "alice:pw", other})).exitCode, 0);
+  ASSERT_EQ(RunCli(LockArgs({"--no-strong", "-u", "alice:pw", other})).exitCode, 0);
   ::unlink(notes.c_str());
   const std::string lockedIndex = ReadFile(index);
 

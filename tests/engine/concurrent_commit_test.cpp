@@ -75,6 +75,7 @@ class Site {
     for (CProjectData* project : {&a_, &b_}) {
       project->files = {MakeFileItem(path_)};
       project->options.templateName = "default.htm";
+      project->options.strongFormat = false;  // compatible pages
       project->options.backupFiles = setting.backups;
     }
     a_.users = {{"alice", "pa", "", ""}};

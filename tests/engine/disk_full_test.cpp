@@ -71,6 +71,7 @@ TEST(DiskFull, FilesNotLockedAreReportedAndKeptWhole) {
     CProjectData project;
     project.users = {{"alice", "pw", "", ""}};
     project.options.templateName = "default.htm";
+    project.options.strongFormat = false;  // compatible pages
     std::map<std::string, std::string> originals;
     auto add = [&](const std::string& name, std::size_t size, int seed) {
       std::string content = "<p>page " + std::to_string(seed) + "</p>";

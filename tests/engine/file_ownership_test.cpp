@@ -42,6 +42,7 @@ class FileOwnershipTest : public ::testing::Test {
     WriteFile(dir.File("templates/default.htm"), ReadFile(testing::TestTemplatesFolder() + "default.htm"));
     project.users = {{"alice", "pw", "", ""}};
     project.options.templateName = "default.htm";
+    project.options.strongFormat = false;  // compatible pages
     environment.templatesFolder = dir.File("templates/");
   }
 

@@ -31,6 +31,7 @@ class LockRunInputTest : public ::testing::Test {
   LockRunInputTest() {
     project.users = {{"alice", "pw", "", ""}};
     project.options.templateName = "default.htm";
+    project.options.strongFormat = false;  // compatible pages
     project.options.singleTemplateName = "default.htm";
     environment.templatesFolder = testing::TestTemplatesFolder();
   }

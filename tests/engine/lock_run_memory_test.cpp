@@ -61,6 +61,7 @@ TEST(LockRunMemory, FilesLargerThanTheBoundAreLockedWithinIt) {
   CProjectData project;
   project.users = {{"alice", "pw", "", ""}};
   project.options.templateName = "default.htm";
+  project.options.strongFormat = false;  // compatible pages
   project.options.doubleByte = true;
   project.options.backupFiles = false;
   for (const char* name : {"large.htm", "large.txt"}) {

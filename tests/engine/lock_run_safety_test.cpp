@@ -38,6 +38,7 @@ class LockRunSafetyTest : public ::testing::Test {
   LockRunSafetyTest() {
     project.users = {{"alice", "pw", "", ""}};
     project.options.templateName = "default.htm";
+    project.options.strongFormat = false;  // compatible pages
     environment.templatesFolder = testing::TestTemplatesFolder();
   }
 

@@ -28,6 +28,7 @@ class LockRunTest : public ::testing::Test {
   LockRunTest() {
     project.users = {{"alice", "pw-a", "", ""}, {"bob", "pw-b", "", ""}};
     project.options.templateName = "default.htm";
+    project.options.strongFormat = false;  // compatible pages
     project.options.singleTemplateName = "default.htm";
     environment.templatesFolder = testing::TestTemplatesFolder();
   }
@@ -44,6 +45,7 @@ class LockRunTest : public ::testing::Test {
     WriteFile(dir.File("tpl/t.htm"), text);
     environment.templatesFolder = dir.File("tpl/");
     project.options.templateName = "t.htm";
+    project.options.strongFormat = false;  // compatible pages
   }
 
   TempDir dir;

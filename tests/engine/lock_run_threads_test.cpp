@@ -30,6 +30,7 @@ CProjectData NewProject() {
   CProjectData project;
   project.users = {{"alice", "pw", "", ""}};
   project.options.templateName = "default.htm";
+  project.options.strongFormat = false;  // compatible pages
   return project;
 }
 

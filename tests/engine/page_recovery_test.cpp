@@ -31,6 +31,7 @@ class PageRecoveryTest : public ::testing::Test {
   PageRecoveryTest() {
     project.users = {{"alice", "pw-a", "", ""}, {"bob", "p\xc3\xa4ss", "", ""}};
     project.options.templateName = "default.htm";
+    project.options.strongFormat = false;  // compatible pages
     project.options.backupFiles = false;
     environment.templatesFolder = testing::TestTemplatesFolder();
   }
@@ -40,6 +41,7 @@ class PageRecoveryTest : public ::testing::Test {
     WriteFile(dir.File("tpl/t.htm"), text);
     environment.templatesFolder = dir.File("tpl/");
     project.options.templateName = "t.htm";
+    project.options.strongFormat = false;  // compatible pages
   }
 
   // Locks `content` as `name` and returns the page.
@@ -65,7 +67,7 @@ TEST_F(PageRecoveryTest, DefaultPagesGiveBackTheirBytesForEachAccount) {
     for (const UserItem& user : project.users) {
       RecoveredPage recovered = RecoverPage(page, user.userId, user.password);
       ASSERT_EQ(recovered.status, Status::kRecovered) << tpl << " " << user.userId << " " << recovered.reason;
-      EXPECT_EQ(recovered.format, PageFormat::kDefault);
+      EXPECT_EQ(recovered.format, PageFormat::kCompatible);
       EXPECT_EQ(recovered.content, original);
     }
   }

@@ -50,6 +50,7 @@ class SweepSite {
     ::mkdir(dir_.File("sub").c_str(), 0755);
     project_.users = {{"alice", "pw", "", ""}};
     project_.options.templateName = "default.htm";
+    project_.options.strongFormat = false;  // compatible pages
     project_.options.backupFiles = setting.backups;
     environment_.templatesFolder = testing::TestTemplatesFolder();
     if (setting.backupFolder) environment_.backups = {elsewhere_.File("backups"), {dir_.path()}};

@@ -137,20 +137,75 @@ TEST_F(StrongLockRunTest, LargePagesAreSealedWholeAtEveryPayloadPlace) {
   EXPECT_EQ(Opened(page, project.users[0]), original);
 }
 
-TEST_F(StrongLockRunTest, TemplateWithoutStrongPlaceholderIsRefused) {
-  UseTemplate("<script>var t = %users;</script>%res");
-  const std::string path = AddFile("page.htm", "original");
-  EXPECT_EQ(Lock(), RunOutcome::kRefused);
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0],
-            "The template \"t.htm\" cannot make strong pages: it has no \"%bstrong\" placeholder. Choose a template "
-            "made for strong pages, such as default.htm, or turn strong protection off.");
-  EXPECT_EQ(ReadFile(path), "original");
-  EXPECT_FALSE(Exists(path + ".bak"));
+// The run tells its host the format it writes before the first file; a
+// template without "%bstrong" cannot make strong pages, so a run that asks
+// for them writes compatible ones and says why.
+TEST_F(StrongLockRunTest, FormatIsReportedAndATemplateWithoutStrongFallsBack) {
+  const std::string withStrong = "<script>var t = %users; var s = \"%bstrong\";</script>%res";
+  const std::string without = "<script>var t = %users;</script>%res";
+  // Long enough to be told from a template's own text when read back.
+  const std::string kPage = "<html><body><p>The original page of the test.</p></body></html>";
+  struct Case {
+    std::string templateText;
+    bool strongAsked;
+    std::uint32_t iterations;
+    PageFormat written;
+    bool cannotMakeStrong;
+  };
+  const std::vector<Case> cases = {
+      {withStrong, true, strong::kMinIterations, PageFormat::kStrong, false},
+      {withStrong, false, strong::kMinIterations, PageFormat::kCompatible, false},
+      {without, true, strong::kMinIterations, PageFormat::kCompatible, true},
+      {without, false, strong::kMinIterations, PageFormat::kCompatible, false},
+      // Iterations only matter to strong pages.
+      {without, true, 50, PageFormat::kCompatible, true},
+  };
+  for (const Case& c : cases) {
+    const std::string context = c.templateText + (c.strongAsked ? " strong" : " compatible");
+    UseTemplate(c.templateText);
+    project.files.clear();
+    const std::string path = AddFile("page.htm", kPage);
+    project.options.strongFormat = c.strongAsked;
+    project.options.strongIterations = c.iterations;
+    project.options.backupFiles = false;
+    host = RecordingHost();
+    ASSERT_EQ(Lock(), RunOutcome::kCompleted) << context << ::testing::PrintToString(host.messages);
+    ASSERT_EQ(host.formats.size(), 1u) << context;
+    EXPECT_EQ(host.formats[0].format, c.written) << context;
+    EXPECT_EQ(host.formats[0].templateCannotMakeStrong, c.cannotMakeStrong) << context;
+    EXPECT_EQ(host.formats[0].templateName, "t.htm") << context;
+    // The words are the host's: the run shows none of its own.
+    EXPECT_THAT(host.messages, Each(::testing::Not(HasSubstr("strong")))) << context;
+    const std::string page = ReadFile(path);
+    EXPECT_EQ(ProtectedPageFormat(page), c.written) << context;
+    RecoveredPage recovered = RecoverPage(page, "alice", "pw-a");
+    EXPECT_EQ(recovered.status, RecoveredPage::Status::kRecovered) << context;
+    EXPECT_EQ(recovered.content, kPage) << context;
+  }
 
-  // The same template makes pages of the default format.
+  // A run that writes nothing tells no format.
+  project.files.clear();
+  host = RecordingHost();
+  EXPECT_EQ(Lock(), RunOutcome::kNoFiles);
+  UseTemplate("<script>var t = %users;</script>");
+  AddFile("page.htm", "original");
+  EXPECT_EQ(Lock(), RunOutcome::kRefused);
+  EXPECT_TRUE(host.formats.empty());
+}
+
+// What the Options page shows before a run: the format the run would write.
+TEST_F(StrongLockRunTest, PlannedFormatFollowsTheOptionsAndTheTemplate) {
+  EXPECT_EQ(PlannedPageFormat(project, environment).format, PageFormat::kStrong);
   project.options.strongFormat = false;
-  EXPECT_EQ(Lock(), RunOutcome::kCompleted);
+  EXPECT_EQ(PlannedPageFormat(project, environment).format, PageFormat::kCompatible);
+  project.options.strongFormat = true;
+  UseTemplate("<script>var t = %users;</script>%res");
+  const FormatReport planned = PlannedPageFormat(project, environment);
+  EXPECT_EQ(planned.format, PageFormat::kCompatible);
+  EXPECT_TRUE(planned.templateCannotMakeStrong);
+  // A template that cannot be read: what the options ask for.
+  project.options.templateName = "missing.htm";
+  EXPECT_EQ(PlannedPageFormat(project, environment).format, PageFormat::kStrong);
 }
 
 TEST_F(StrongLockRunTest, IterationsOutsideTheRangeAreRefused) {

@@ -24,6 +24,7 @@ class UnlockRunTest : public ::testing::Test {
   UnlockRunTest() {
     project.users = {{"alice", "pw", "", ""}};
     project.options.templateName = "default.htm";
+    project.options.strongFormat = false;  // compatible pages
     environment.templatesFolder = testing::TestTemplatesFolder();
   }
 

@@ -423,8 +423,10 @@ TEST_F(ProjectFileTest, RecordsApplyInOrderAndUnknownKindsAreIgnored) {
   EXPECT_EQ(project.options.singleTemplateName, "s.htm");
 }
 
-// The page format lives in the first two reserved number fields, which
-// older project files hold as 0: the default format, default iterations.
+// The page format lives in the first two reserved number fields. Project
+// files written before the strong format hold 0 there, and their pages are
+// compatible ones: they load as the compatible format with the default
+// iterations, although new projects are strong.
 TEST_F(ProjectFileTest, PageFormatIsReadFromTheReservedNumbers) {
   struct Case {
     Record options;
@@ -433,6 +435,7 @@ TEST_F(ProjectFileTest, PageFormatIsReadFromTheReservedNumbers) {
   };
   const std::vector<Case> cases = {
       {{{"flag", "4"}}, false, 0},
+      {{{"flag", "4"}, {"reserved1", "0"}, {"reserved2", "0"}}, false, 0},
       {{{"flag", "4"}, {"reserved1", "1"}}, true, 0},
       {{{"flag", "4"}, {"reserved1", "1"}, {"reserved2", "2000000"}}, true, 2000000},
       // A count a lock run would refuse keeps the current one.
@@ -443,10 +446,28 @@ TEST_F(ProjectFileTest, PageFormatIsReadFromTheReservedNumbers) {
     const std::string path = dir_.File("format.qvp");
     WriteProjectTable(path, {c.options});
     CProjectData project;
+    ASSERT_TRUE(project.options.strongFormat);  // a new project
+    project.options.strongFormat = !c.strong;
     project.options.strongIterations = 300000;
     ASSERT_TRUE(LoadProject(project, path).ok);
     EXPECT_EQ(project.options.strongFormat, c.strong) << c.options.size();
     EXPECT_EQ(project.options.strongIterations, c.iterations) << c.options.size();
+  }
+}
+
+// Saved and loaded into a project of the other format, each format comes
+// back as it was saved.
+TEST_F(ProjectFileTest, EachFormatComesBackAsSaved) {
+  for (bool strong : {false, true}) {
+    const std::string path = dir_.File("round.qvp");
+    CProjectData saved = SampleProject();
+    saved.options.strongFormat = strong;
+    ASSERT_TRUE(SaveProject(saved, path).ok);
+    CProjectData loaded;
+    loaded.options.strongFormat = !strong;
+    ASSERT_TRUE(LoadProject(loaded, path).ok);
+    EXPECT_EQ(loaded.options.strongFormat, strong);
+    EXPECT_EQ(loaded.options, saved.options);
   }
 }
 

@@ -30,6 +30,30 @@ TEST(SettingsTest, NoFileGivesTheDefaults) {
   EXPECT_EQ(snapshot.options.redirectUrl, "");
   EXPECT_EQ(snapshot.protectionTypeNumber, 0);
   EXPECT_EQ(snapshot.urlText, "");
+  EXPECT_TRUE(snapshot.options.strongFormat);
+}
+
+// Strong pages unless the file asks for compatible ones: a file written
+// before the key existed, or without it, gives strong pages.
+TEST(SettingsTest, StrongUnlessTheFileSaysStrongIsOff) {
+  struct Case {
+    std::string text;
+    bool strong;
+    std::size_t problems;
+  };
+  const std::vector<Case> cases = {
+      {"[Option]\nProtectionType=1\nDoublebytes=0\nBackupfile=1\nRedirect=0\nURL=\n", true, 0},
+      {"[Option]\nStrong=0\n", false, 0},
+      {"[Option]\nStrong=1\n", true, 0},
+      {"[Option]\nStrong = 0 ; compatible\n", false, 0},
+      {"[Option]\nStrong=off\n", true, 1},
+      {"[Other]\nStrong=0\n", true, 0},
+  };
+  for (const Case& c : cases) {
+    const SettingsSnapshot snapshot = LoadText(c.text);
+    EXPECT_EQ(snapshot.options.strongFormat, c.strong) << c.text;
+    EXPECT_EQ(snapshot.problems.size(), c.problems) << c.text;
+  }
 }
 
 TEST(SettingsTest, ValuesReadAsTheirKeysSay) {
@@ -160,6 +184,7 @@ TEST(SettingsTest, OptionChangeRewritesTheOptionKeysAndKeepsTheRest) {
   options.doubleByte = false;
   options.backupFiles = false;
   options.redirect = false;
+  options.strongFormat = false;
   ASSERT_TRUE(SaveOptionKeys(path, options, "http://typed.example/"));
   EXPECT_EQ(platform::ReadWholeFile(path),
             "; my own notes\n"

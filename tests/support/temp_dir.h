@@ -75,6 +75,10 @@ class RecordingHost : public RunHost {
     Called();
     reports.push_back(report);
   }
+  void ReportFormat(const FormatReport& report) override {
+    Called();
+    formats.push_back(report);
+  }
   bool CancelRequested() override {
     Called();
     return cancelWhen && cancelWhen(*this);
@@ -94,6 +98,7 @@ class RecordingHost : public RunHost {
   std::vector<std::string> events;
   std::vector<FileItem> rows;
   std::vector<FileReport> reports;
+  std::vector<FormatReport> formats;
   int pumps = 0;
   // Asked between files: true cancels the run there.
   std::function<bool(const RecordingHost&)> cancelWhen;

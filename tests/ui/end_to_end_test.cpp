@@ -4,6 +4,7 @@
 // saves the project and loads it again. Another types the accounts into the
 // User Account dialog and sets the options on the Options page, then locks
 // and checks the pages carry both.
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -81,6 +82,8 @@ class EndToEndTest : public QObject {
     CProjectData accounts;
     accounts.users = {{"alice", "s3cret", "alice@example.org", ""}, {"bob", "hunter2", "", ""}};
     accounts.options.backupFiles = true;
+    // Compatible pages, which the test reads back with the minimal parser.
+    accounts.options.strongFormat = false;
     accounts.options.templateName = "default.htm";
     accounts.options.singleTemplateName = "default.htm";
     const std::string accountsProject = folder.Work("accounts.qvp");
@@ -108,12 +111,18 @@ class EndToEndTest : public QObject {
     QCOMPARE(window->pageTabs()->CurrentPage(), 3);
     RunAndWait(*window, "lockButton");
     // One box: the run's message with its count, then the backups beside
-    // the pages, named, as the unprotected originals they are.
+    // the pages, named, as the unprotected originals they are, and what
+    // compatible pages do not protect.
     QCOMPARE(MessageBox::History().size(), 1);
     const MessageBox::Shown& lockSaid = MessageBox::History().first();
-    QVERIFY(lockSaid.kind == MessageBox::Kind::kInformation);
+    QVERIFY(lockSaid.kind == MessageBox::Kind::kWarning);
     QVERIFY2(lockSaid.text.startsWith("Lock File(s) successfully!\n\nlocked: 3.\n\nUnprotected copies are beside "
                                       "the pages; do not publish them:"),
+             qPrintable(lockSaid.text));
+    QVERIFY2(lockSaid.text.endsWith("\n\nThese pages are in the compatible format: they keep out casual visitors "
+                                    "only, and an account holder can read the pages of other accounts. Check "
+                                    "\"Strong protection\" on the Options page for pages that resist whoever has "
+                                    "copies of them."),
              qPrintable(lockSaid.text));
     for (const auto& [name, content] : pages) QVERIFY(lockSaid.text.contains(Q(folder.Work(name) + ".bak")));
 
@@ -207,11 +216,19 @@ class EndToEndTest : public QObject {
                       QPoint(5, options->redirectCheck()->height() / 2));
     const QString address = "https://example.org/denied.html";
     QTest::keyClicks(options->redirectUrlEdit(), address);
+    // Compatible pages, which the test reads back with the minimal parser:
+    // the line under the box says what they leave open.
+    QVERIFY(options->strongCheck()->isChecked());
+    QVERIFY(options->formatLine()->text().startsWith("Lock writes strong pages"));
+    QTest::mouseClick(options->strongCheck(), Qt::LeftButton, {}, QPoint(5, options->strongCheck()->height() / 2));
+    QVERIFY(!window->project().options.strongFormat);
+    QVERIFY(options->formatLine()->text().startsWith("Lock writes compatible pages"));
 
     // Lock.
     QTest::mouseClick(next, Qt::LeftButton);
     RunAndWait(*window, "lockButton");
     QVERIFY(MessageBox::History().last().text.startsWith("Lock File(s) successfully!\n\nlocked: 1."));
+    QVERIFY(MessageBox::History().last().text.contains("These pages are in the compatible format"));
 
     const std::string locked = ReadFile(folder.Work("site/members.htm"));
     QCOMPARE(quorvel::testing::OpenLockedPage(locked, "carol", "tulip-77").value_or("<none>"), content);
@@ -229,6 +246,7 @@ class EndToEndTest : public QObject {
     QCOMPARE(settings.Get("Option", "ProtectionType").value_or(""), std::string("1"));
     QCOMPARE(settings.Get("Option", "Backupfile").value_or(""), std::string("0"));
     QCOMPARE(settings.Get("Option", "URL").value_or(""), address.toStdString());
+    QCOMPARE(settings.Get("Option", "Strong").value_or(""), std::string("0"));
   }
 
   // Lock, then Unlock, over files of every kind: each row's outcome, icon
@@ -340,7 +358,8 @@ class EndToEndTest : public QObject {
 
   // After a lock the user may remove the plain originals of the text files.
   void plainOriginalsRemovedWhenAsked() {
-    TestAppFolder folder("[Option]\nBackupfile=0\n");
+    // Compatible pages, which the test reads back with the minimal parser.
+    TestAppFolder folder("[Option]\nBackupfile=0\nStrong=0\n");
     const std::string text = folder.Work("notes.txt");
     WriteFile(text, "plain notes");
     auto window = StartWindow(folder);

@@ -287,6 +287,53 @@ class LockPageTest : public QObject {
     QCOMPARE(page->resultModel()->rowCount(), 0);
   }
 
+  // The format the run reports decides whether the closing message says
+  // what compatible pages leave open; a warning never outlives its run.
+  void closingMessageWarnsOfCompatiblePagesOnly() {
+    const QString compatible =
+        "These pages are in the compatible format: they keep out casual visitors only, and an account holder can "
+        "read the pages of other accounts.";
+    const QString fallback = "The template \"old.htm\" cannot make strong pages: it has no \"%bstrong\" placeholder.";
+    struct Case {
+      FormatReport report;
+      bool warns;
+      bool namesTemplate;
+    };
+    const std::vector<Case> cases = {
+        {{PageFormat::kCompatible, false, "default.htm"}, true, false},
+        {{PageFormat::kStrong, false, "default.htm"}, false, false},
+        {{PageFormat::kCompatible, true, "old.htm"}, true, true},
+        {{PageFormat::kStrong, false, "default.htm"}, false, false},
+    };
+    TestAppFolder folder;
+    const std::string path = folder.Work("index.html");
+    WriteFile(path, "<p>index</p>");
+    auto report = std::make_shared<FormatReport>();
+    RunFunctions runs;
+    runs.lock = [report](CProjectData& project, RunHost& host, const LockEnvironment&) {
+      host.ReportFormat(*report);
+      host.ClearResultRows();
+      host.AppendResultRow(project.files[0]);
+      host.ReportFile({0, project.files[0].path, FileOutcome::kLocked, ""});
+      host.ShowMessage("Lock File(s) successfully!");
+      return RunOutcome::kCompleted;
+    };
+    auto window = StartWindow(folder, runs);
+    window->project().files = {MakeFileItem(path)};
+    CLockPage* page = window->lockPage();
+    for (const Case& c : cases) {
+      *report = c.report;
+      MessageBox::ClearHistory();
+      page->findChild<QPushButton*>("lockButton")->click();
+      QVERIFY(WaitForRunEnd(*page));
+      QCOMPARE(MessageBox::History().size(), 1);
+      const QString said = MessageBox::History().first().text;
+      QCOMPARE(said.contains(compatible), c.warns);
+      QCOMPARE(said.contains(fallback), c.namesTemplate);
+      if (c.warns) QVERIFY(MessageBox::History().first().kind == MessageBox::Kind::kWarning);
+    }
+  }
+
   void doubleClickOpensTheSelectedRowsPath() {
     TestAppFolder folder;
     auto window = StartWindow(folder);

@@ -3,6 +3,7 @@
 // folder with its own option.ini and template folders.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -210,23 +211,74 @@ class OptionsPageTest : public QObject {
   void strongFormatIsKeptAndShownFromProjects() {
     Fixture f;
     COptionsPage& page = f.Page();
-    QVERIFY(!page.strongCheck()->isChecked());
-    QVERIFY(!f.options().strongFormat);
-    page.strongCheck()->click();
+    // Strong by default: the settings file has no "Strong" key yet.
+    QVERIFY(page.strongCheck()->isChecked());
     QVERIFY(f.options().strongFormat);
-    QCOMPARE(Key(f.folder, "Strong"), "1");
+    page.strongCheck()->click();
+    QVERIFY(!f.options().strongFormat);
+    QCOMPARE(Key(f.folder, "Strong"), "0");
     // The other option keys are written with it, as on every change.
     QCOMPARE(OptionKeys(f.folder), (QStringList{"0", "0", "1", "0", ""}));
     {
       CMainWizardDlg window(f.folder.environment());
-      QVERIFY(window.optionsPage()->strongCheck()->isChecked());
-      QVERIFY(window.project().options.strongFormat);
+      QVERIFY(!window.optionsPage()->strongCheck()->isChecked());
+      QVERIFY(!window.project().options.strongFormat);
     }
     // A loaded project's choice is shown, and option.ini keeps its own.
-    f.options().strongFormat = false;
+    f.options().strongFormat = true;
     page.ProjectLoaded();
-    QVERIFY(!page.strongCheck()->isChecked());
-    QCOMPARE(Key(f.folder, "Strong"), "1");
+    QVERIFY(page.strongCheck()->isChecked());
+    QCOMPARE(Key(f.folder, "Strong"), "0");
+  }
+
+  // The line under the check box says which format Lock writes now: it
+  // follows the box, the chosen template (one without "%bstrong" cannot
+  // make strong pages) and the password mode, which picks the template.
+  void formatLineSaysWhatLockWrites() {
+    Fixture f;
+    const std::string folder = f.folder.environment().templatesFolder;
+    testing::WriteFile(folder + "old.htm", "<script>var t = %users;</script>%res");
+    testing::WriteFile(folder + "singlepassword/old.htm", "<script>var t = %users;</script>%res");
+    const QString strong = "Lock writes strong pages: they resist attackers who copy the pages.";
+    const QString compatible =
+        "Lock writes compatible pages: they keep out casual visitors only, and an account holder can read the pages "
+        "of other accounts.";
+    const QString oldTemplate =
+        "Lock writes compatible pages: the template \"old.htm\" cannot make strong pages. They keep out casual "
+        "visitors only, and an account holder can read the pages of other accounts.";
+    COptionsPage& page = f.Page();
+    auto line = [&] { return page.formatLine()->text(); };
+    QVERIFY2(line().startsWith(strong), qPrintable(line()));
+    page.strongCheck()->click();
+    QCOMPARE(line(), compatible);
+    page.strongCheck()->click();
+    QVERIFY2(line().startsWith(strong), qPrintable(line()));
+
+    struct Case {
+      bool singlePassword;
+      std::string multiUser, single;
+      bool strongAsked;
+      QString shown;
+    };
+    const std::vector<Case> cases = {
+        {false, "old.htm", "default.htm", true, oldTemplate},
+        {false, "old.htm", "default.htm", false, compatible},
+        {true, "old.htm", "default.htm", true, strong},
+        {true, "default.htm", "old.htm", true, oldTemplate},
+        {false, "default.htm", "old.htm", true, strong},
+    };
+    for (const Case& c : cases) {
+      f.context.project.singlePasswordMode = c.singlePassword;
+      f.options().templateName = c.multiUser;
+      f.options().singleTemplateName = c.single;
+      f.options().strongFormat = c.strongAsked;
+      // A project load, then the page shown after the password mode changed
+      // on the Users page.
+      page.ProjectLoaded();
+      page.hide();
+      page.show();
+      QVERIFY2(line().startsWith(c.shown), qPrintable(line() + " / " + c.shown));
+    }
   }
 
   void redirectBoxFollowsItsCheckBox() {

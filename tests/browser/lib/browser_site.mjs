@@ -98,9 +98,10 @@ function toolPathArgs() {
 }
 
 // Locks `files` (paths) with quorvel-cli. `options` are extra command-line
-// arguments.
+// arguments. The pages are compatible ones unless `options` hold --strong,
+// which comes later on the command line and wins.
 export function lock(files, options = []) {
-  const args = ['lock', ...toolPathArgs(), '--no-backup', ...options, ...files];
+  const args = ['lock', ...toolPathArgs(), '--no-backup', '--no-strong', ...options, ...files];
   try {
     execFileSync(cliPath(), args, { encoding: 'utf8', stdio: ['pipe', 'pipe', 'pipe'] });
   } catch (error) {
