@@ -42,6 +42,13 @@ void ConsoleHost::ReportFile(const FileReport& report) {
 
 bool ConsoleHost::CancelRequested() { return StopRequested(); }
 
+void ConsoleHost::SetProgressStage(const std::string& doing, const std::string& counted) {
+  (void)counted;
+  doing_ = doing;
+  // A new count starts on a clean line.
+  EraseBar();
+}
+
 void ConsoleHost::EraseBar() {
   if (visible_ && terminal_) std::fputs("\r\033[K", stderr);
 }
@@ -53,7 +60,7 @@ void ConsoleHost::DrawBar() {
   int filled = done * kWidth / highest_;
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-  std::fprintf(stderr, "\rLocking [%s] %d/%d", bar.c_str(), done, highest_);
+  std::fprintf(stderr, "\r%s [%s] %d/%d", doing_.c_str(), bar.c_str(), done, highest_);
   std::fflush(stderr);
 }
 

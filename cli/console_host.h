@@ -25,6 +25,7 @@ class ConsoleHost : public RunHost {
   void HideProgress() override;
   void SetProgressRange(int lowest, int highest) override;
   void SetProgressPosition(int position) override;
+  void SetProgressStage(const std::string& doing, const std::string& counted) override;
   void AppendResultRow(const FileItem& row) override { row_ = row; }
   void ReportFile(const FileReport& report) override;
   bool CancelRequested() override;
@@ -49,6 +50,7 @@ class ConsoleHost : public RunHost {
   std::optional<FormatReport> format_;
   bool terminal_;
   bool visible_ = false;
+  std::string doing_ = "Locking";
   int lowest_ = 0, highest_ = 0, position_ = 0;
 };
 

@@ -306,6 +306,7 @@ class LockRun {
 
 bool LockRun::DeriveStrongKeys() {
   const std::size_t count = strongPlan_->accounts.size();
+  host_.SetProgressStage("Making the key of each account", "accounts");
   host_.SetProgressRange(1, static_cast<int>(count));
   host_.SetProgressPosition(0);
   strongAccounts_ = strong::StrongAccounts::Derive(
@@ -324,6 +325,7 @@ RunOutcome LockRun::Run() {
   // A strong run first derives each account's key, the slow part by design;
   // cancelled there, it leaves every file as it is.
   if (strongPlan_ && !DeriveStrongKeys()) cancelled_ = true;
+  host_.SetProgressStage("Locking", "files");
   host_.SetProgressRange(1, static_cast<int>(files_.size()));
   host_.SetProgressPosition(0);
   project_.lockedFiles.clear();

@@ -70,6 +70,11 @@ class RunHost {
   virtual void HideProgress() {}
   virtual void SetProgressRange(int /*lowest*/, int /*highest*/) {}
   virtual void SetProgressPosition(int /*position*/) {}
+  // What the count that follows is about: what is being done ("Making the
+  // key of each account", "Locking", "Unlocking") and what is counted, in
+  // the plural ("accounts", "files"). Called before the SetProgressRange
+  // that starts the count.
+  virtual void SetProgressStage(const std::string& /*doing*/, const std::string& /*counted*/) {}
 
   // The result list that mirrors CProjectData::lockedFiles.
   virtual void ClearResultRows() {}

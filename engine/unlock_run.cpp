@@ -72,6 +72,10 @@ class UnlockRun {
 };
 
 RunOutcome UnlockRun::Run() {
+  host_.ShowProgress();
+  host_.SetProgressStage("Unlocking", "files");
+  host_.SetProgressRange(1, static_cast<int>(files_.size()));
+  host_.SetProgressPosition(0);
   std::size_t next = 0;
   for (; next < files_.size() && !cancelled_; ++next) {
     if (host_.CancelRequested()) {
@@ -84,12 +88,14 @@ RunOutcome UnlockRun::Run() {
     UnlockFile(entry);
     if (entry.namesChanged) ++changed_;
     pending_.push_back(std::move(entry));
+    host_.SetProgressPosition(static_cast<int>(next + 1));
     host_.PumpEvents();
     if (changed_ >= kGroupFiles) FlushAndReport();
   }
   FlushAndReport();
   for (; next < files_.size(); ++next)
     report_.Add({next, files_[next].path, FileOutcome::kCancelled, ""});
+  host_.HideProgress();
   if (!unlockedExample_.empty()) host_.ShowNote(NoFileLocksNote(unlockedExample_));
 
   const bool allDone = report_.allDone();

@@ -6,7 +6,8 @@
 namespace quorvel {
 
 bool WriteUserListFile(const std::string& path, const std::vector<UserItem>& users) {
-  return platform::WriteFileAtomically(path, FormatUserListText(users));
+  // Every password is in the file in clear text: for its owner's eyes only.
+  return platform::WritePrivateFileAtomically(path, FormatUserListText(users));
 }
 
 std::optional<std::vector<UserItem>> ReadUserListFile(const std::string& path, std::string* problem,

@@ -12,6 +12,8 @@
 namespace quorvel {
 
 // Replaces (or creates) `path` with the accounts in the user list format.
+// The file is readable and writable by its owner only (0600), also when it
+// replaces a file that others could read: it holds every password in clear.
 // On failure the file at `path` is as it was.
 bool WriteUserListFile(const std::string& path, const std::vector<UserItem>& users);
 

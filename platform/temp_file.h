@@ -38,7 +38,8 @@ enum class Flush { kNow, kLater };
 std::string WriteTempBeside(const std::string& target, const std::string& bytes, const std::string& like,
                             Flush flush);
 
-// The same with the permission bits `mode`, whatever file it replaces.
+// As above, with the permission bits `mode` whatever file it replaces, and
+// no change of owner.
 std::string WriteTempBesideWithMode(const std::string& target, const std::string& bytes, mode_t mode, Flush flush);
 
 // The permission bits a new file gets under the current umask.

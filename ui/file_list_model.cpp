@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/row_undo.h"
 #include "ui/text_convert.h"
 
 namespace quorvel::ui {
@@ -62,9 +63,13 @@ void CFileListModel::Append(std::vector<FileItem> items) {
   endInsertRows();
 }
 
-void CFileListModel::RemoveRows(QList<int> rows) {
+std::vector<std::pair<int, FileItem>> CFileListModel::RemoveRows(QList<int> rows) {
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  std::vector<std::pair<int, FileItem>> removed;
+  for (int row : rows) {
+    if (row >= 0 && row < rowCount()) removed.emplace_back(row, rows_[static_cast<std::size_t>(row)]);
+  }
   // From the bottom up, one contiguous run at a time, so the numbers of the
   // rows still to remove stay valid.
   int end = static_cast<int>(rows.size());
@@ -88,6 +93,23 @@ void CFileListModel::RemoveRows(QList<int> rows) {
     }
     end = begin;
   }
+  return removed;
+}
+
+void CFileListModel::RemoveRange(int first, int count) {
+  if (first < 0 || count <= 0 || first + count > rowCount()) return;
+  QList<int> rows;
+  for (int row = first; row < first + count; ++row) rows.append(row);
+  RemoveRows(std::move(rows));
+}
+
+void CFileListModel::Reinsert(std::vector<std::pair<int, FileItem>> removed) {
+  if (removed.empty()) return;
+  beginResetModel();
+  MergeRemovedRows(rows_, std::move(removed));
+  results_.clear();
+  icons_.clear();
+  endResetModel();
 }
 
 void CFileListModel::Clear() {

@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QList>
+#include <utility>
 #include <vector>
 
 #include "engine/project_data.h"
@@ -34,8 +35,14 @@ class CFileListModel : public QAbstractTableModel {
   // After the rows were replaced outside the model (a project load).
   void Reload();
   void Append(std::vector<FileItem> items);
-  // Removes the given rows (any order, duplicates allowed).
-  void RemoveRows(QList<int> rows);
+  // Removes the given rows (any order, duplicates allowed) and returns them
+  // with their row numbers, in ascending order.
+  std::vector<std::pair<int, FileItem>> RemoveRows(QList<int> rows);
+  // Removes `count` rows from `first` on.
+  void RemoveRange(int first, int count);
+  // Puts rows that RemoveRows returned back where they were. Results and
+  // icons of single rows are forgotten.
+  void Reinsert(std::vector<std::pair<int, FileItem>> removed);
   void Clear();
 
   // The Result cell of a row; may be set before the row is appended.

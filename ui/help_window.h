@@ -18,6 +18,9 @@ class CHelpWindow : public QWidget {
   QTextBrowser* browser() const { return browser_; }
   bool HasPages() const { return hasPages_; }
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   QTextBrowser* browser_;
   bool hasPages_ = false;

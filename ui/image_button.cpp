@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QPainter>
+#include <QStyleOption>
 #include <QStyle>
 
 namespace quorvel::ui {
@@ -92,7 +93,14 @@ void CImageButton::paintEvent(QPaintEvent*) {
     style()->drawItemText(&painter, captionRect, Qt::AlignCenter | Qt::TextShowMnemonic, colours, isEnabled(),
                           text(), QPalette::ButtonText);
   }
-  // No focus frame: the face looks the same with and without the focus.
+  // A dotted frame inside the face shows where the keyboard is.
+  if (hasFocus()) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = face.adjusted(2, 2, -2, -2);
+    focus.backgroundColor = colours.color(QPalette::Button);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+  }
 }
 
 void CImageButton::enterEvent(QEnterEvent* event) {

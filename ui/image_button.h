@@ -1,7 +1,7 @@
 // A flat icon button of the kind used in toolbars: a plain face, a thin
 // raised edge while the pointer is over it, a sunken edge and the icon moved
-// one pixel right and down while pressed, the icon greyed when disabled, no
-// focus frame, and a tooltip naming the command. A caption, when set, is
+// one pixel right and down while pressed, the icon greyed when disabled, a
+// dotted frame while it has the keyboard focus, and a tooltip naming the command. A caption, when set, is
 // drawn beside the icon. A double click counts as two clicks.
 #pragma once
 

@@ -1,6 +1,8 @@
 #include "ui/list_views.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
 #include <QTreeView>
 #include <algorithm>
 
@@ -21,9 +23,22 @@ void SetUpReportList(QTreeView* view) {
 QList<int> SelectedRows(const QTreeView* view) {
   QList<int> rows;
   if (!view->selectionModel()) return rows;
-  for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows.append(index.row());
+  const auto* filter = qobject_cast<const QSortFilterProxyModel*>(view->model());
+  for (const QModelIndex& index : view->selectionModel()->selectedRows())
+    rows.append(filter ? filter->mapToSource(index).row() : index.row());
   std::sort(rows.begin(), rows.end());
   return rows;
+}
+
+void ShowFiltered(QTreeView* view, QAbstractItemModel* model, QLineEdit* filterBox) {
+  auto* filter = new QSortFilterProxyModel(view);
+  filter->setSourceModel(model);
+  filter->setFilterKeyColumn(-1);
+  filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
+  view->setModel(filter);
+  filterBox->setClearButtonEnabled(true);
+  QObject::connect(filterBox, &QLineEdit::textChanged, filter,
+                   [filter](const QString& text) { filter->setFilterFixedString(text); });
 }
 
 void AutoSizeColumns(QTreeView* view) {

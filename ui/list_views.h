@@ -6,6 +6,8 @@
 
 #include <QList>
 
+class QAbstractItemModel;
+class QLineEdit;
 class QTreeView;
 
 namespace quorvel::ui {
@@ -14,8 +16,12 @@ inline constexpr int kMinimumColumnWidth = 10;
 
 // Whole-row selection of several rows, no editing, no tree decoration.
 void SetUpReportList(QTreeView* view);
-// The selected rows, top to bottom.
+// The selected rows, top to bottom, as rows of the list's own model (also
+// when the view shows it through a filter).
 QList<int> SelectedRows(const QTreeView* view);
+// Shows `model` in `view` through a filter driven by `filterBox`: only the
+// rows with a cell that holds the typed text, letter case ignored.
+void ShowFiltered(QTreeView* view, QAbstractItemModel* model, QLineEdit* filterBox);
 void AutoSizeColumns(QTreeView* view);
 
 }  // namespace quorvel::ui

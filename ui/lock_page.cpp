@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QStyle>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,9 +24,9 @@ namespace quorvel::ui {
 
 CLockPage::CLockPage(WizardContext& context, QWidget* parent) : CWizardPage(context, parent) {
   setObjectName("lockPage");
-  lockButton_ = new QPushButton("Lock", this);
+  lockButton_ = new QPushButton("&Lock", this);
   lockButton_->setObjectName("lockButton");
-  unlockButton_ = new QPushButton("Unlock", this);
+  unlockButton_ = new QPushButton("&Unlock", this);
   unlockButton_->setObjectName("unlockButton");
   for (QPushButton* button : {lockButton_, unlockButton_}) {
     button->setAutoDefault(false);
@@ -36,13 +37,17 @@ CLockPage::CLockPage(WizardContext& context, QWidget* parent) : CWizardPage(cont
   resultList_ = new QTreeView(this);
   resultList_->setObjectName("resultList");
   resultList_->setModel(resultModel_);
+  resultList_->setAccessibleName("Results of the last run");
+  reasonLabel_ = new QLabel(this);
+  reasonLabel_->setObjectName("lockReasonLabel");
+  reasonLabel_->setWordWrap(true);
   SetUpReportList(resultList_);
   AutoSizeColumns(resultList_);
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(lockButton_);
   buttons->addWidget(unlockButton_);
-  buttons->addStretch(1);
+  buttons->addWidget(reasonLabel_, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(buttons);
   layout->addWidget(resultList_, 1);
@@ -55,12 +60,11 @@ CLockPage::CLockPage(WizardContext& context, QWidget* parent) : CWizardPage(cont
   connect(resultList_, &QTreeView::doubleClicked, this, &CLockPage::OpenSelectedFile);
   connect(progressDlg_, &CProgressDlg::CancelRequested, this, &CLockPage::CancelRun);
 
-  QProgressBar* bar = progressDlg_->progressBar();
   connect(bridge_, &CRunBridge::ProgressShown, progressDlg_, &CProgressDlg::ShowOverOwner);
   connect(bridge_, &CRunBridge::ProgressHidden, progressDlg_, &QWidget::hide);
-  connect(bridge_, &CRunBridge::ProgressRangeSet, bar,
-          [bar](int lowest, int highest) { bar->setRange(lowest - 1, std::max(lowest - 1, highest)); });
-  connect(bridge_, &CRunBridge::ProgressPositionSet, bar, &QProgressBar::setValue);
+  connect(bridge_, &CRunBridge::ProgressStageSet, progressDlg_, &CProgressDlg::SetStage);
+  connect(bridge_, &CRunBridge::ProgressRangeSet, progressDlg_, &CProgressDlg::SetRange);
+  connect(bridge_, &CRunBridge::ProgressPositionSet, progressDlg_, &CProgressDlg::SetPosition);
   connect(bridge_, &CRunBridge::ResultRowsCleared, resultModel_, &CFileListModel::Clear);
   connect(bridge_, &CRunBridge::ResultRowAppended, this, &CLockPage::OnRowAppended);
   connect(bridge_, &CRunBridge::ResultColumnsFitted, this, [this]() { AutoSizeColumns(resultList_); });
@@ -70,6 +74,7 @@ CLockPage::CLockPage(WizardContext& context, QWidget* parent) : CWizardPage(cont
   connect(bridge_, &CRunBridge::FormatReported, this,
           [this](const FormatReport& report) { formatWarning_ = FormatWarning(report); });
   connect(bridge_, &CRunBridge::Finished, this, &CLockPage::OnFinished);
+  UpdateCommands();
 }
 
 CLockPage::~CLockPage() {
@@ -82,8 +87,30 @@ bool CLockPage::RunInProgress() const { return bridge_->Running(); }
 
 void CLockPage::SetRunInProgress(bool running) {
   // The list stays usable; only the commands wait for the run to end.
-  lockButton_->setEnabled(!running);
-  unlockButton_->setEnabled(!running);
+  running_ = running;
+  UpdateCommands();
+}
+
+void CLockPage::ProjectLoaded() { UpdateCommands(); }
+
+QString CLockPage::LockRefusal() const {
+  const CProjectData& now = context_.project;
+  if (now.files.empty()) return "Nothing to lock yet: add the pages to protect on the Select Files page.";
+  if (now.singlePasswordMode) {
+    if (now.singlePassword.empty()) return "No password to lock with: type the shared password on the User/Password page.";
+  } else if (now.users.empty()) {
+    return "No one could open the pages: add user accounts on the User/Password page, or choose single password "
+           "mode there.";
+  }
+  return {};
+}
+
+void CLockPage::UpdateCommands() {
+  const QString refusal = LockRefusal();
+  lockButton_->setEnabled(!running_ && refusal.isEmpty());
+  unlockButton_->setEnabled(!running_ && !context_.project.files.empty());
+  reasonLabel_->setText(running_ ? QString() : refusal);
+  lockButton_->setToolTip(refusal);
 }
 
 void CLockPage::CancelRun() {

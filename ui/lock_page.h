@@ -10,6 +10,7 @@
 #include "ui/run_results.h"
 #include "ui/wizard_page.h"
 
+class QLabel;
 class QPushButton;
 class QTreeView;
 
@@ -27,6 +28,15 @@ class CLockPage : public CWizardPage {
   ~CLockPage() override;
 
   void SetRunInProgress(bool running) override;
+  void ProjectLoaded() override;
+
+  // Enables Lock only when there is something to lock with someone to open
+  // it, and Unlock only when files are listed; says why Lock cannot be
+  // pressed. Called whenever the project changes.
+  void UpdateCommands();
+  // Why Lock cannot run now; empty when it can.
+  QString LockRefusal() const;
+  QLabel* reasonLabel() const { return reasonLabel_; }
 
   bool RunInProgress() const;
   QTreeView* resultList() const { return resultList_; }
@@ -56,12 +66,14 @@ class CLockPage : public CWizardPage {
 
   QPushButton* lockButton_;
   QPushButton* unlockButton_;
+  QLabel* reasonLabel_;
   QTreeView* resultList_;
   CFileListModel* resultModel_;
   CProgressDlg* progressDlg_;
   CRunBridge* bridge_;
 
   RunKind runKind_ = RunKind::kLock;
+  bool running_ = false;
   QStringList pendingMessages_;
   QStringList pendingNotes_;
   // Said after a run that wrote compatible pages; empty otherwise.

@@ -42,6 +42,7 @@ CImageButton* ToolbarButton(const char* name, const QIcon& icon, const QString& 
   button->setObjectName(name);
   button->SetIcons(icon);
   button->SetTip(tip, true);
+  button->setAccessibleName(tip);
   return button;
 }
 
@@ -71,11 +72,11 @@ CMainWizardDlg::CMainWizardDlg(UiEnvironment environment, RunFunctions runs, QWi
   pageTabs_->SetPage(kLockPage, lockPage_, "Lock");
   pageTabs_->SelectPage(kSelectFilesPage);
 
-  backButton_ = new QPushButton("Back", central);
+  backButton_ = new QPushButton("&Back", central);
   backButton_->setObjectName("backButton");
-  nextButton_ = new QPushButton("Next", central);
+  nextButton_ = new QPushButton("&Next", central);
   nextButton_->setObjectName("nextButton");
-  exitButton_ = new QPushButton("Exit", central);
+  exitButton_ = new QPushButton("E&xit", central);
   exitButton_->setObjectName("exitButton");
   for (QPushButton* button : {backButton_, nextButton_, exitButton_}) {
     // Enter in the window presses no button: it never closes or pages on.
@@ -123,7 +124,10 @@ CMainWizardDlg::CMainWizardDlg(UiEnvironment environment, RunFunctions runs, QWi
       close();
     }
   });
-  for (CWizardPage* page : Pages()) connect(page, &CWizardPage::ProjectEdited, this, &CMainWizardDlg::UpdateTitle);
+  for (CWizardPage* page : Pages()) {
+    connect(page, &CWizardPage::ProjectEdited, this, &CMainWizardDlg::UpdateTitle);
+    connect(page, &CWizardPage::ProjectEdited, lockPage_, &CLockPage::UpdateCommands);
+  }
   UpdateNavigation();
   // Once the window is on screen, so that the message has it as its owner.
   QTimer::singleShot(0, this, &CMainWizardDlg::ShowSettingsProblems);
@@ -273,8 +277,15 @@ QList<CWizardPage*> CMainWizardDlg::Pages() const {
 
 void CMainWizardDlg::UpdateNavigation() {
   const int index = pageTabs_->CurrentPage();
+  const bool nextHadFocus = nextButton_->hasFocus();
+  const bool backHadFocus = backButton_->hasFocus();
   backButton_->setEnabled(index > kSelectFilesPage);
   nextButton_->setEnabled(index < kLockPage);
+  // A disabled button passes the focus on to the next control in the tab
+  // chain, which after Next is Exit: one more Space would then quit. The
+  // focus goes to the other navigation button instead.
+  if (nextHadFocus && !nextButton_->isEnabled()) backButton_->setFocus(Qt::OtherFocusReason);
+  if (backHadFocus && !backButton_->isEnabled()) nextButton_->setFocus(Qt::OtherFocusReason);
 }
 
 void CMainWizardDlg::OnNext() {

@@ -44,13 +44,14 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   protectionLabel->setBuddy(protectionTypeList_);
   doubleByteCheck_ = new QCheckBox("&Double bytes charset support", this);
   doubleByteCheck_->setObjectName("doubleByteCheck");
-  backupCheck_ = new QCheckBox("&Backup files as *.bak at the same folder before locking files", this);
+  backupCheck_ = new QCheckBox("Bac&kup files as *.bak at the same folder before locking files", this);
   backupCheck_->setObjectName("backupCheck");
   redirectCheck_ = new QCheckBox("&Redirect to the following page if password is not correct:", this);
   redirectCheck_->setObjectName("redirectCheck");
   redirectUrlEdit_ = new QLineEdit(this);
   redirectUrlEdit_->setObjectName("redirectUrlEdit");
   redirectUrlEdit_->setEnabled(false);
+  redirectUrlEdit_->setAccessibleName("Page to redirect to if the password is not correct");
   strongCheck_ = new QCheckBox("&Strong protection (AES-256 encryption, keys derived with PBKDF2)", this);
   strongCheck_->setObjectName("strongCheck");
   formatLine_ = new QLabel(this);
@@ -167,8 +168,6 @@ void COptionsPage::ShowFormat() {
     formatLine_->setText(text +
                          " keep out casual visitors only, and an account holder can read the pages of other accounts.");
   }
-  // A quiet note for strong pages; what compatible ones leave open is not.
-  formatLine_->setEnabled(format.format != PageFormat::kStrong);
 }
 
 void COptionsPage::showEvent(QShowEvent* event) {

@@ -1,8 +1,12 @@
 #include "ui/progress_dlg.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
 
 namespace quorvel::ui {
 
@@ -11,17 +15,24 @@ CProgressDlg::CProgressDlg(QWidget* owner)
   setObjectName("progressDlg");
   setWindowTitle("Quorvel");
   setWindowModality(Qt::WindowModal);
+  stageLabel_ = new QLabel(this);
+  stageLabel_->setObjectName("progressStageLabel");
+  stageLabel_->setWordWrap(true);
   progressBar_ = new QProgressBar(this);
   progressBar_->setObjectName("progressBar");
   progressBar_->setTextVisible(true);
-  progressBar_->setFormat("%v / %m");
-  cancelButton_ = new QPushButton("Cancel", this);
+  progressBar_->setFormat("%p%");
+  progressBar_->setAccessibleName("Progress of the run");
+  cancelButton_ = new QPushButton("&Cancel", this);
   cancelButton_->setObjectName("cancelButton");
   cancelButton_->setAutoDefault(false);
   connect(cancelButton_, &QPushButton::clicked, this, &CProgressDlg::reject);
-  auto* layout = new QHBoxLayout(this);
-  layout->addWidget(progressBar_, 1);
-  layout->addWidget(cancelButton_);
+  auto* row = new QHBoxLayout;
+  row->addWidget(progressBar_, 1);
+  row->addWidget(cancelButton_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(stageLabel_);
+  layout->addLayout(row);
   progressBar_->setMinimumWidth(fontMetrics().averageCharWidth() * 50);
 }
 
@@ -33,6 +44,56 @@ void CProgressDlg::ShowOverOwner() {
     move(window->geometry().center() - rect().center());
   }
   show();
+}
+
+void CProgressDlg::SetStage(const QString& doing, const QString& counted) {
+  doing_ = doing;
+  counted_ = counted;
+  clock_.start();
+  UpdateLabel();
+}
+
+void CProgressDlg::SetRange(int lowest, int highest) {
+  // The run counts from 1 to n and sets 0 before the first step.
+  progressBar_->setRange(lowest - 1, std::max(lowest - 1, highest));
+  if (!clock_.isValid()) clock_.start();
+  UpdateLabel();
+}
+
+void CProgressDlg::SetPosition(int position) {
+  progressBar_->setValue(position);
+  if (position <= progressBar_->minimum()) clock_.start();
+  UpdateLabel();
+}
+
+void CProgressDlg::UpdateLabel() {
+  const QLocale locale;
+  const int done = std::max(0, progressBar_->value() - progressBar_->minimum());
+  const int total = progressBar_->maximum() - progressBar_->minimum();
+  QString text = doing_.isEmpty() ? QString("Working") : doing_;
+  if (total > 0) {
+    text += QString(": %1 of %2").arg(locale.toString(done), locale.toString(total));
+    if (!counted_.isEmpty()) text += " " + counted_;
+    const QString left = TimeLeftText(clock_.isValid() ? clock_.elapsed() : 0, done, total);
+    if (!left.isEmpty()) text += ", " + left;
+  }
+  stageLabel_->setText(text);
+}
+
+QString CProgressDlg::TimeLeftText(qint64 elapsedMs, int done, int total) {
+  // Too early to tell: the first steps are often slower or faster than the
+  // rest.
+  if (done <= 0 || done >= total || elapsedMs < 1000) return {};
+  const double left = static_cast<double>(elapsedMs) * (total - done) / done / 1000.0;
+  if (left < 10) return "a few seconds left";
+  if (left < 60) return QString("about %1 seconds left").arg(static_cast<int>(std::ceil(left / 5) * 5));
+  const int minutes = static_cast<int>(std::ceil(left / 60));
+  if (minutes < 90) return minutes == 1 ? QString("about 1 minute left") : QString("about %1 minutes left").arg(minutes);
+  const int hours = minutes / 60;
+  const int rest = minutes % 60;
+  QString text = hours == 1 ? QString("about 1 hour") : QString("about %1 hours").arg(hours);
+  if (rest > 0) text += rest == 1 ? QString(" 1 minute") : QString(" %1 minutes").arg(rest);
+  return text + " left";
 }
 
 void CProgressDlg::reject() {

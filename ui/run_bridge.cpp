@@ -50,6 +50,9 @@ void CRunBridge::ShowProgress() { emit ProgressShown(); }
 void CRunBridge::HideProgress() { emit ProgressHidden(); }
 void CRunBridge::SetProgressRange(int lowest, int highest) { emit ProgressRangeSet(lowest, highest); }
 void CRunBridge::SetProgressPosition(int position) { emit ProgressPositionSet(position); }
+void CRunBridge::SetProgressStage(const std::string& doing, const std::string& counted) {
+  emit ProgressStageSet(QString::fromStdString(doing), QString::fromStdString(counted));
+}
 void CRunBridge::ClearResultRows() { emit ResultRowsCleared(); }
 void CRunBridge::AppendResultRow(const FileItem& row) { emit ResultRowAppended(row); }
 void CRunBridge::AutoSizeResultColumns() { emit ResultColumnsFitted(); }

@@ -45,6 +45,7 @@ class CRunBridge : public QObject, public RunHost {
   void HideProgress() override;
   void SetProgressRange(int lowest, int highest) override;
   void SetProgressPosition(int position) override;
+  void SetProgressStage(const std::string& doing, const std::string& counted) override;
   void ClearResultRows() override;
   void AppendResultRow(const FileItem& row) override;
   void AutoSizeResultColumns() override;
@@ -61,6 +62,7 @@ class CRunBridge : public QObject, public RunHost {
   void ProgressHidden();
   void ProgressRangeSet(int lowest, int highest);
   void ProgressPositionSet(int position);
+  void ProgressStageSet(const QString& doing, const QString& counted);
   void ResultRowsCleared();
   void ResultRowAppended(const quorvel::FileItem& row);
   void ResultColumnsFitted();

@@ -21,12 +21,14 @@ CSelectFolderDlg::CSelectFolderDlg(QWidget* parent) : QDialog(parent) {
 
   folderEdit_ = new QLineEdit(this);
   folderEdit_->setObjectName("folderEdit");
+  folderEdit_->setAccessibleName("Folder to add");
   folderEdit_->setMinimumWidth(fontMetrics().averageCharWidth() * 48);
   browseButton_ = new QPushButton("...", this);
   browseButton_->setObjectName("browseButton");
   browseButton_->setAutoDefault(false);
   browseButton_->setToolTip("Choose a folder");
-  subfoldersCheck_ = new QCheckBox("Include sub folders", this);
+  browseButton_->setAccessibleName("Browse for a folder");
+  subfoldersCheck_ = new QCheckBox("&Include sub folders", this);
   subfoldersCheck_->setObjectName("subfoldersCheck");
   subfoldersCheck_->setChecked(true);
 

@@ -46,6 +46,7 @@ CTemplateDlg::CTemplateDlg(LockOptions& options, bool singlePasswordMode, platfo
   group->addButton(singleUserRadio_, 1);
 
   templateList_ = new QTreeWidget(this);
+  templateList_->setAccessibleName("Templates");
   templateList_->setObjectName("templateList");
   templateList_->setHeaderLabels({"Name", "Path"});
   templateList_->setRootIsDecorated(false);

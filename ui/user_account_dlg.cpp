@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/message_box.h"
 #include "ui/random_users_dlg.h"
 #include "ui/text_convert.h"
 
@@ -23,6 +24,9 @@ CUserAccountDlg::CUserAccountDlg(QWidget* parent) : QDialog(parent) {
   userIdEdit_->setObjectName("userIdEdit");
   passwordEdit_ = new QLineEdit(this);
   passwordEdit_->setObjectName("passwordEdit");
+  passwordEdit_->setEchoMode(QLineEdit::Password);
+  showPasswordCheck_ = new QCheckBox("Sho&w password", this);
+  showPasswordCheck_->setObjectName("showPasswordCheck");
   emailEdit_ = new QLineEdit(this);
   emailEdit_->setObjectName("emailEdit");
   notesEdit_ = new QPlainTextEdit(this);
@@ -39,9 +43,9 @@ CUserAccountDlg::CUserAccountDlg(QWidget* parent) : QDialog(parent) {
   warning->setPalette(palette);
   passwordWarning_ = warning;
 
-  createRandomCheck_ = new QCheckBox("Create random users", this);
+  createRandomCheck_ = new QCheckBox("Create &random users", this);
   createRandomCheck_->setObjectName("createRandomUsersCheck");
-  settingButton_ = new QPushButton("setting...", this);
+  settingButton_ = new QPushButton("&setting...", this);
   settingButton_->setObjectName("randomSettingButton");
   settingButton_->setAutoDefault(false);
   settingButton_->setEnabled(false);
@@ -53,6 +57,7 @@ CUserAccountDlg::CUserAccountDlg(QWidget* parent) : QDialog(parent) {
   QFormLayout* form = form_;
   form->addRow("&UserID:", userIdEdit_);
   form->addRow("&Password:", passwordEdit_);
+  form->addRow(QString(), showPasswordCheck_);
   form->addRow(QString(), passwordWarning_);
   form->addRow("&Email:", emailEdit_);
   form->addRow("&Notes:", notesEdit_);
@@ -72,6 +77,9 @@ CUserAccountDlg::CUserAccountDlg(QWidget* parent) : QDialog(parent) {
   connect(createRandomCheck_, &QCheckBox::clicked, this, &CUserAccountDlg::OnCreateRandomUsersClicked);
   connect(settingButton_, &QPushButton::clicked, this, &CUserAccountDlg::OnSettingClicked);
   connect(passwordEdit_, &QLineEdit::textChanged, this, &CUserAccountDlg::UpdatePasswordWarning);
+  connect(showPasswordCheck_, &QCheckBox::toggled, this, [this](bool shown) {
+    passwordEdit_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+  });
 
   const int unit = fontMetrics().averageCharWidth();
   setMinimumWidth(unit * 56);
@@ -84,6 +92,11 @@ void CUserAccountDlg::SetAccount(const UserItem& account) {
   notes = ToQt(account.notes);
 }
 
+void CUserAccountDlg::SetListedAccounts(const std::vector<UserItem>* listed, int editedRow) {
+  listed_ = listed;
+  editedRow_ = editedRow;
+}
+
 UserItem CUserAccountDlg::Account() const {
   return {FromQt(userId), FromQt(password), FromQt(email), FromQt(notes)};
 }
@@ -94,6 +107,7 @@ int CUserAccountDlg::exec() {
   emailEdit_->setText(email);
   notesEdit_->setPlainText(notes);
   createRandomCheck_->setChecked(createRandomUsers);
+  showPasswordCheck_->setChecked(false);
   randomUserCount = 20;
   randomUserIdLength = 10;
   randomPasswordLength = 20;
@@ -103,7 +117,36 @@ int CUserAccountDlg::exec() {
   return QDialog::exec();
 }
 
+QString CUserAccountDlg::Refusal() {
+  if (createRandomCheck_->isChecked()) return {};
+  const QString typedId = userIdEdit_->text();
+  if (typedId.isEmpty()) {
+    userIdEdit_->setFocus();
+    return "Please type a user ID.";
+  }
+  if (passwordEdit_->text().isEmpty()) {
+    passwordEdit_->setFocus();
+    return "Please type a password for \"" + typedId + "\".";
+  }
+  if (listed_) {
+    const std::string id = FromQt(typedId);
+    for (std::size_t row = 0; row < listed_->size(); ++row) {
+      if (static_cast<int>(row) == editedRow_ || (*listed_)[row].userId != id) continue;
+      userIdEdit_->setFocus();
+      userIdEdit_->selectAll();
+      return QString("The user ID \"%1\" is already in the list (row %2). Each account needs a user ID of its own.")
+          .arg(typedId)
+          .arg(row + 1);
+    }
+  }
+  return {};
+}
+
 void CUserAccountDlg::accept() {
+  if (const QString refusal = Refusal(); !refusal.isEmpty()) {
+    MessageBox::Warning(this, refusal);
+    return;
+  }
   userId = userIdEdit_->text();
   password = passwordEdit_->text();
   email = emailEdit_->text();
@@ -120,7 +163,8 @@ void CUserAccountDlg::OnCreateRandomUsersClicked() {
 void CUserAccountDlg::UpdateEnabledFields() {
   const bool random = createRandomCheck_->isChecked();
   for (QWidget* field : {static_cast<QWidget*>(userIdEdit_), static_cast<QWidget*>(passwordEdit_),
-                         static_cast<QWidget*>(emailEdit_), static_cast<QWidget*>(notesEdit_)}) {
+                         static_cast<QWidget*>(showPasswordCheck_), static_cast<QWidget*>(emailEdit_),
+                         static_cast<QWidget*>(notesEdit_)}) {
     field->setEnabled(!random);
   }
   settingButton_->setEnabled(random);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/row_undo.h"
 #include "ui/text_convert.h"
 
 namespace quorvel::ui {
@@ -22,7 +23,9 @@ QVariant CUserListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
     case kUserId: return ToQt(item.userId);
-    case kPassword: return ToQt(item.password);
+    case kPassword:
+      if (!passwordsShown_ && !item.password.empty()) return QString::fromUtf16(kMaskedPassword);
+      return ToQt(item.password);
     case kEmail: return ToQt(item.email);
     case kNotes: return ToQt(item.notes);
   }
@@ -38,6 +41,12 @@ QVariant CUserListModel::headerData(int section, Qt::Orientation orientation, in
     case kNotes: return QStringLiteral("Notes");
   }
   return {};
+}
+
+void CUserListModel::SetPasswordsShown(bool shown) {
+  if (passwordsShown_ == shown) return;
+  passwordsShown_ = shown;
+  if (rowCount() > 0) emit dataChanged(index(0, kPassword), index(rowCount() - 1, kPassword));
 }
 
 void CUserListModel::Reload() {
@@ -59,15 +68,50 @@ void CUserListModel::Replace(int row, UserItem item) {
   emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
-void CUserListModel::RemoveRows(QList<int> rows) {
-  std::sort(rows.begin(), rows.end(), std::greater<int>());
+std::vector<std::pair<int, UserItem>> CUserListModel::RemoveRows(QList<int> rows) {
+  std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  for (int row : rows) {
-    if (row < 0 || row >= rowCount()) continue;
-    beginRemoveRows({}, row, row);
-    rows_.erase(rows_.begin() + row);
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int row) { return row < 0 || row >= rowCount(); }),
+             rows.end());
+  std::vector<std::pair<int, UserItem>> removed;
+  if (rows.isEmpty()) return removed;
+  removed.reserve(static_cast<std::size_t>(rows.size()));
+  for (int row : rows) removed.emplace_back(row, rows_[static_cast<std::size_t>(row)]);
+  if (rows.size() == 1) {
+    beginRemoveRows({}, rows.first(), rows.first());
+    rows_.erase(rows_.begin() + rows.first());
     endRemoveRows();
+    return removed;
   }
+  // Many rows at once: one pass over the list rather than one per row.
+  beginResetModel();
+  std::vector<UserItem> kept;
+  kept.reserve(rows_.size() - removed.size());
+  std::size_t next = 0;
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    if (next < removed.size() && static_cast<std::size_t>(removed[next].first) == row) {
+      ++next;
+      continue;
+    }
+    kept.push_back(std::move(rows_[row]));
+  }
+  rows_ = std::move(kept);
+  endResetModel();
+  return removed;
+}
+
+void CUserListModel::RemoveRange(int first, int count) {
+  if (first < 0 || count <= 0 || first + count > rowCount()) return;
+  beginRemoveRows({}, first, first + count - 1);
+  rows_.erase(rows_.begin() + first, rows_.begin() + first + count);
+  endRemoveRows();
+}
+
+void CUserListModel::Reinsert(std::vector<std::pair<int, UserItem>> removed) {
+  if (removed.empty()) return;
+  beginResetModel();
+  MergeRemovedRows(rows_, std::move(removed));
+  endResetModel();
 }
 
 void CUserListModel::Clear() {

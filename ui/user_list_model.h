@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QList>
+#include <utility>
 #include <vector>
 
 #include "engine/project_data.h"
@@ -21,6 +22,10 @@ class CUserListModel : public QAbstractTableModel {
   explicit CUserListModel(std::vector<UserItem>& rows, QObject* parent = nullptr);
 
   void SetRowIcon(const QIcon& icon) { rowIcon_ = icon; }
+  // Passwords show as a row of dots (the same for every password, so its
+  // length does not show either) unless shown is asked for.
+  void SetPasswordsShown(bool shown);
+  bool PasswordsShown() const { return passwordsShown_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -32,12 +37,22 @@ class CUserListModel : public QAbstractTableModel {
   void Reload();
   void Append(std::vector<UserItem> items);
   void Replace(int row, UserItem item);
-  void RemoveRows(QList<int> rows);
+  // Removes the given rows (any order, duplicates allowed) and returns them
+  // with their row numbers, in ascending order.
+  std::vector<std::pair<int, UserItem>> RemoveRows(QList<int> rows);
+  // Removes `count` rows from `first` on.
+  void RemoveRange(int first, int count);
+  // Puts rows that RemoveRows returned back where they were.
+  void Reinsert(std::vector<std::pair<int, UserItem>> removed);
   void Clear();
 
  private:
   std::vector<UserItem>& rows_;
   QIcon rowIcon_;
+  bool passwordsShown_ = false;
 };
+
+// What a hidden password looks like in the list.
+inline constexpr char16_t kMaskedPassword[] = u"\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 
 }  // namespace quorvel::ui

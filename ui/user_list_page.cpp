@@ -12,7 +12,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QItemSelectionModel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -25,6 +27,7 @@
 #include "ui/icons.h"
 #include "ui/list_views.h"
 #include "ui/message_box.h"
+#include "ui/random_users_dlg.h"
 #include "ui/text_convert.h"
 #include "ui/user_account_dlg.h"
 #include "ui/user_list_model.h"
@@ -114,6 +117,10 @@ QString ExportWarning(const std::vector<UserItem>& users, const std::vector<std:
   return text;
 }
 
+QString Accounts(qsizetype count) {
+  return count == 1 ? QString("1 account") : QString("%L1 accounts").arg(count);
+}
+
 }  // namespace
 
 CUserListPage::CUserListPage(WizardContext& context, QWidget* parent) : CWizardPage(context, parent) {
@@ -122,12 +129,29 @@ CUserListPage::CUserListPage(WizardContext& context, QWidget* parent) : CWizardP
   editUserButton_ = FlatButton("editUserButton", "&Edit user...", this);
   removeUserButton_ = FlatButton("removeUserButton", "&Remove user", this);
   removeAllButton_ = FlatButton("removeAllUsersButton", "Remove a&ll", this);
+  removeUserButton_->setToolTip("Removes the selected accounts (Delete); Ctrl+Z brings them back.");
+  removeAllButton_->setToolTip("Removes every account; Ctrl+Z brings them back.");
+  importButton_ = FlatButton("importUsersButton", "&Import...", this);
+  importButton_->setToolTip("Adds the accounts of a user list file (one account a line).");
+  exportButton_ = FlatButton("exportUsersButton", "Expor&t...", this);
+  exportButton_->setToolTip("Writes the accounts, passwords included, to a user list file.");
+  randomButton_ = FlatButton("randomUsersButton", "Ran&dom users...", this);
+  randomButton_->setToolTip("Adds accounts with user IDs and passwords made up at random.");
+  filterEdit_ = new QLineEdit(this);
+  filterEdit_->setObjectName("userFilterEdit");
+  filterEdit_->setPlaceholderText("Filter");
+  filterEdit_->setAccessibleName("Show only the accounts that hold");
+  showPasswordsCheck_ = new QCheckBox("Sh&ow passwords", this);
+  showPasswordsCheck_->setObjectName("showPasswordsCheck");
+  countLabel_ = new QLabel(this);
+  countLabel_->setObjectName("userCountLabel");
 
   userModel_ = new MarkedUserListModel(project().users, this);
   userModel_->SetRowIcon(icons::User());
   userList_ = new QTreeView(this);
   userList_->setObjectName("userList");
-  userList_->setModel(userModel_);
+  userList_->setAccessibleName("User accounts");
+  ShowFiltered(userList_, userModel_, filterEdit_);
   SetUpReportList(userList_);
   AutoSizeColumns(userList_);
   userList_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -147,6 +171,7 @@ CUserListPage::CUserListPage(WizardContext& context, QWidget* parent) : CWizardP
   singlePasswordEdit_ = new QLineEdit(this);
   singlePasswordEdit_->setObjectName("singlePasswordEdit");
   singlePasswordEdit_->setMaxLength(static_cast<int>(kMaxSinglePassword));
+  singlePasswordEdit_->setEchoMode(QLineEdit::Password);
   singlePasswordLabel_->setBuddy(singlePasswordEdit_);
   singlePasswordWarning_ = new QLabel(kPasswordTooLong, this);
   singlePasswordWarning_->setObjectName("singlePasswordWarning");
@@ -163,13 +188,24 @@ CUserListPage::CUserListPage(WizardContext& context, QWidget* parent) : CWizardP
     buttons->addWidget(button);
   }
   buttons->addStretch(1);
+  buttons->addWidget(filterEdit_);
+  auto* files = new QHBoxLayout;
+  for (QPushButton* button : {importButton_, exportButton_, randomButton_}) files->addWidget(button);
+  files->addStretch(1);
+  files->addWidget(countLabel_);
   auto* password = new QHBoxLayout;
   password->addWidget(singlePasswordLabel_);
   password->addWidget(singlePasswordEdit_, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(buttons);
   layout->addWidget(userList_, 1);
-  layout->addWidget(singlePasswordCheck_);
+  layout->addLayout(files);
+  auto* checks = new QHBoxLayout;
+  checks->addWidget(singlePasswordCheck_);
+  checks->addSpacing(fontMetrics().averageCharWidth() * 4);
+  checks->addWidget(showPasswordsCheck_);
+  checks->addStretch(1);
+  layout->addLayout(checks);
   layout->addLayout(password);
   layout->addWidget(singlePasswordWarning_);
   layout->addWidget(singlePasswordFill_, 1);
@@ -192,6 +228,70 @@ CUserListPage::CUserListPage(WizardContext& context, QWidget* parent) : CWizardP
   connect(userModel_, &QAbstractItemModel::dataChanged, this, &CWizardPage::ProjectEdited);
   connect(singlePasswordCheck_, &QCheckBox::toggled, this, &CWizardPage::ProjectEdited);
   connect(singlePasswordEdit_, &QLineEdit::textChanged, this, &CWizardPage::ProjectEdited);
+  connect(importButton_, &QPushButton::clicked, this, &CUserListPage::ImportUsers);
+  connect(exportButton_, &QPushButton::clicked, this, &CUserListPage::ExportUsers);
+  connect(randomButton_, &QPushButton::clicked, this, &CUserListPage::CreateRandomUsers);
+  connect(showPasswordsCheck_, &QCheckBox::toggled, this, &CUserListPage::SetPasswordsShown);
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+    connect(userModel_, signal, this, [this]() {
+      UpdateButtons();
+      UpdateCount();
+    });
+  }
+  connect(userModel_, &QAbstractItemModel::modelReset, this, [this]() {
+    UpdateButtons();
+    UpdateCount();
+  });
+  connect(userList_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CUserListPage::UpdateButtons);
+  auto* remove = new QShortcut(QKeySequence::Delete, userList_, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(remove, &QShortcut::activated, this, &CUserListPage::RemoveSelectedRows);
+  auto* undo = new QShortcut(QKeySequence::Undo, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+  connect(undo, &QShortcut::activated, this, &CUserListPage::Undo);
+  UpdateButtons();
+  UpdateCount();
+}
+
+void CUserListPage::UpdateButtons() {
+  const bool any = userModel_->rowCount() > 0;
+  const bool selected = userList_->selectionModel()->hasSelection();
+  editUserButton_->setEnabled(selected);
+  removeUserButton_->setEnabled(selected);
+  removeAllButton_->setEnabled(any);
+  exportButton_->setEnabled(any);
+  exportAction_->setEnabled(any);
+}
+
+void CUserListPage::UpdateCount() { countLabel_->setText(Accounts(userModel_->rowCount()) + " in the list."); }
+
+void CUserListPage::SetPasswordsShown(bool shown) {
+  showPasswordsCheck_->setChecked(shown);
+  userModel_->SetPasswordsShown(shown);
+  singlePasswordEdit_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+  AutoSizeColumns(userList_);
+}
+
+void CUserListPage::Appended(std::vector<UserItem> users) {
+  const int first = userModel_->rowCount();
+  const int count = static_cast<int>(users.size());
+  userModel_->Append(std::move(users));
+  undo_.Added(first, count);
+}
+
+void CUserListPage::Undo() {
+  std::optional<RowUndo<UserItem>::Step> step = undo_.Take();
+  if (!step) return;
+  if (step->added) {
+    userModel_->RemoveRange(step->first, step->count);
+  } else {
+    userModel_->Reinsert(std::move(step->removed));
+  }
+  AutoSizeColumns(userList_);
+}
+
+void CUserListPage::CreateRandomUsers() {
+  CRandomUsersDlg settings(this);
+  if (settings.exec() != QDialog::Accepted) return;
+  AddRandomUsers(settings.randomUserCount, settings.randomUserIdLength, settings.randomPasswordLength);
 }
 
 bool CUserListPage::eventFilter(QObject* watched, QEvent* event) {
@@ -204,6 +304,7 @@ bool CUserListPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CUserListPage::ProjectLoaded() {
+  undo_.Clear();
   userModel_->Reload();
   AutoSizeColumns(userList_);
   singlePasswordEdit_->setText(ToQt(project().singlePassword));
@@ -212,12 +313,13 @@ void CUserListPage::ProjectLoaded() {
 
 void CUserListPage::AddUser() {
   CUserAccountDlg dialog(this);
+  dialog.SetListedAccounts(&project().users, -1);
   if (dialog.exec() != QDialog::Accepted) return;
   if (dialog.createRandomUsers) {
     AddRandomUsers(dialog.randomUserCount, dialog.randomUserIdLength, dialog.randomPasswordLength);
     return;
   }
-  userModel_->Append({dialog.Account()});
+  Appended({dialog.Account()});
   AutoSizeColumns(userList_);
 }
 
@@ -231,6 +333,7 @@ void CUserListPage::EditUser() {
   const int row = selected.first();
   CUserAccountDlg dialog(this);
   dialog.SetAccount(userModel_->Row(row));
+  dialog.SetListedAccounts(&project().users, row);
   if (dialog.exec() != QDialog::Accepted) return;
   if (dialog.createRandomUsers) {
     AddRandomUsers(dialog.randomUserCount, dialog.randomUserIdLength, dialog.randomPasswordLength);
@@ -242,11 +345,24 @@ void CUserListPage::EditUser() {
 
 void CUserListPage::RemoveSelectedRows() {
   if (userModel_->rowCount() == 0) return;
-  userModel_->RemoveRows(SelectedRows(userList_));
+  undo_.Removed(userModel_->RemoveRows(SelectedRows(userList_)));
   AutoSizeColumns(userList_);
 }
 
-void CUserListPage::RemoveAll() { userModel_->Clear(); }
+void CUserListPage::RemoveAll() {
+  const int count = userModel_->rowCount();
+  if (count == 0) return;
+  if (MessageBox::Show(this, MessageBox::Kind::kQuestion,
+                       "Remove all " + Accounts(count) + " from the list? Ctrl+Z puts them back.",
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+    return;
+  }
+  RowUndo<UserItem>::RemovedRows removed;
+  removed.reserve(static_cast<std::size_t>(count));
+  for (int row = 0; row < count; ++row) removed.emplace_back(row, userModel_->Row(row));
+  userModel_->Clear();
+  undo_.Removed(std::move(removed));
+}
 
 void CUserListPage::AddRandomUsers(int count, int userIdLength, int passwordLength) {
   std::vector<UserItem> users;
@@ -265,7 +381,7 @@ void CUserListPage::AddRandomUsers(int count, int userIdLength, int passwordLeng
     users = watcher.result();
   }
   WaitCursor wait;
-  userModel_->Append(std::move(users));
+  Appended(std::move(users));
   AutoSizeColumns(userList_);
 }
 
@@ -274,7 +390,9 @@ void CUserListPage::SetSinglePasswordMode(bool on) {
   singlePasswordCheck_->setChecked(on);
   for (QWidget* widget : {static_cast<QWidget*>(addUserButton_), static_cast<QWidget*>(editUserButton_),
                           static_cast<QWidget*>(removeUserButton_), static_cast<QWidget*>(removeAllButton_),
-                          static_cast<QWidget*>(userList_)}) {
+                          static_cast<QWidget*>(userList_), static_cast<QWidget*>(importButton_),
+                          static_cast<QWidget*>(exportButton_), static_cast<QWidget*>(randomButton_),
+                          static_cast<QWidget*>(filterEdit_), static_cast<QWidget*>(countLabel_)}) {
     widget->setVisible(!on);
   }
   singlePasswordLabel_->setVisible(on);
@@ -282,6 +400,8 @@ void CUserListPage::SetSinglePasswordMode(bool on) {
   singlePasswordFill_->setVisible(on);
   UpdateSinglePasswordWarning();
   if (on) singlePasswordEdit_->setFocus();
+  // The mode is set only now, after the box's own signals went out.
+  emit ProjectEdited();
 }
 
 void CUserListPage::OnSinglePasswordEdited(const QString& text) {
@@ -309,13 +429,21 @@ void CUserListPage::ImportUsers() {
                                   ".\n\nNo accounts were added.");
     return;
   }
-  userModel_->Append(std::move(*users));
+  Appended(std::move(*users));
   AutoSizeColumns(userList_);
 }
 
 void CUserListPage::ExportUsers() {
   if (userModel_->rowCount() == 0) return;
   const std::vector<UserItem>& users = project().users;
+  if (MessageBox::Show(this, MessageBox::Kind::kWarning,
+                       "The user list file will hold every password in clear text: anyone who can read it can "
+                       "open the protected pages. It is written readable by you only; keep it somewhere safe and "
+                       "delete it when it is no longer needed.\n\nExport the " +
+                           Accounts(userModel_->rowCount()) + "?",
+                       QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) != QMessageBox::Ok) {
+    return;
+  }
   const std::vector<std::size_t> refused = UsersNotCarriedWhole(users);
   if (!refused.empty() &&
       MessageBox::Show(this, MessageBox::Kind::kWarning, ExportWarning(users, refused),

@@ -68,7 +68,8 @@ TEST_F(LockRunTest, LockedPageOpensWithEachAccountToTheOriginalBytes) {
   EXPECT_EQ(OpenLockedPage(page, "Alice", "pw-a"), std::nullopt);
   EXPECT_EQ(ReadFile(path + ".bak"), original);
   EXPECT_THAT(host.messages, ElementsAre("Lock File(s) successfully!", kBackupsBesidePagesNote));
-  EXPECT_THAT(host.events, ElementsAre("show", "range 1..1", "pos 0", "clear", "pos 1", "hide", "autosize"));
+  EXPECT_THAT(host.events,
+              ElementsAre("show", "stage Locking (files)", "range 1..1", "pos 0", "clear", "pos 1", "hide", "autosize"));
   EXPECT_EQ(host.rows.size(), 1u);
   EXPECT_EQ(project.lockedFiles, host.rows);
   ASSERT_EQ(host.reports.size(), 1u);

@@ -59,6 +59,10 @@ TEST_F(UnlockRunTest, RestoresAndConsumesTheBackups) {
   EXPECT_TRUE(Exists(notes + ".htm"));  // the page of a text file stays
   EXPECT_EQ(project.lockedFiles.size(), 1u);
   EXPECT_THAT(host.Outcomes(), ElementsAre(FileOutcome::kRestored, FileOutcome::kRestored));
+  // The window's progress counts files, one step per file, and is hidden
+  // before the closing message.
+  EXPECT_THAT(host.events,
+              ElementsAre("show", "stage Unlocking (files)", "range 1..2", "pos 0", "pos 1", "pos 2", "hide"));
 
   RecordingHost second;
   EXPECT_EQ(RunUnlock(project, second), RunOutcome::kIncomplete);
@@ -204,6 +208,7 @@ TEST_F(UnlockRunTest, CancelledRunRestoresTheFilesBeforeAndReportsTheRest) {
   EXPECT_TRUE(Exists(b + ".bak"));
   EXPECT_NE(ReadFile(b), "page b");
   EXPECT_THAT(host.Outcomes(), ElementsAre(FileOutcome::kRestored, FileOutcome::kCancelled));
+  EXPECT_THAT(host.events, ElementsAre("show", "stage Unlocking (files)", "range 1..2", "pos 0", "pos 1", "hide"));
   EXPECT_THAT(host.messages.at(0), StartsWith("The run was cancelled.\n1 of 2 file(s) were not unlocked:"));
 }
 

@@ -82,6 +82,22 @@ TEST(UserListFile, WritesAndReadsBack) {
   EXPECT_EQ(ReadUserListFile(dir.File("users.txt")), users);
 }
 
+TEST(UserListFile, IsReadableByItsOwnerOnlyEvenOverAFileOthersCouldRead) {
+  testing::TempDir dir;
+  namespace fs = std::filesystem;
+  const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  // A new file, and one that replaces a list the whole world could read.
+  testing::WriteFile(dir.File("shared.txt"), "old,list,,\r\n");
+  fs::permissions(dir.File("shared.txt"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                              fs::perms::others_read);
+  for (const char* name : {"new.txt", "shared.txt"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(WriteUserListFile(dir.File(name), {{"alice", "secret", "", ""}}));
+    EXPECT_EQ(fs::status(dir.File(name)).permissions() & fs::perms::all, ownerOnly);
+    EXPECT_EQ(testing::ReadFile(dir.File(name)), "alice,secret,,\r\n");
+  }
+}
+
 TEST(UserListFile, AFileWithAQuoteLeftOpenIsRefusedNamingTheLine) {
   testing::TempDir dir;
   testing::WriteFile(dir.File("users.txt"), "alice,pw,,\r\nbob,pw,,6\" tall\r\ncarol,pw,,\r\n");

@@ -58,6 +58,9 @@ class RecordingHost : public RunHost {
     Event("range " + std::to_string(lowest) + ".." + std::to_string(highest));
   }
   void SetProgressPosition(int position) override { Event("pos " + std::to_string(position)); }
+  void SetProgressStage(const std::string& doing, const std::string& counted) override {
+    Event("stage " + doing + " (" + counted + ")");
+  }
   void ClearResultRows() override {
     Event("clear");
     rows.clear();

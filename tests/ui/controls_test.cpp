@@ -189,7 +189,7 @@ class ControlsTest : public QObject {
     QCOMPARE(Drawing(disabled).size().width() <= iconAtRest.width() + 1, true);
   }
 
-  void imageButtonFocusDrawsNoFrame() {
+  void imageButtonFocusDrawsAFrameThatGoesWithTheFocus() {
     QWidget host;
     auto* button = new CImageButton(&host);
     auto* other = new CImageButton(&host);
@@ -202,8 +202,12 @@ class ControlsTest : public QObject {
     Leave(*button);
     other->setFocus();
     const QImage unfocused = Face(*button);
-    button->setFocus();
+    // Reached with the keyboard, as a user who needs the frame would.
+    QTest::keyClick(other, Qt::Key_Tab);
     QVERIFY(button->hasFocus());
+    QVERIFY(Face(*button) != unfocused);
+    QTest::keyClick(button, Qt::Key_Tab);
+    QVERIFY(other->hasFocus());
     QCOMPARE(Face(*button), unfocused);
   }
 

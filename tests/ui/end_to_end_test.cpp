@@ -52,6 +52,8 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 void RunAndWait(CMainWizardDlg& window, const char* button) {
   CLockPage* page = window.lockPage();
   QSignalSpy ended(page, &CLockPage::RunMessagesShown);
+  // The tests fill the project directly; the page's lists would tell it.
+  page->UpdateCommands();
   QTest::mouseClick(page->findChild<QPushButton*>(button), Qt::LeftButton);
   QVERIFY(ended.wait(20000));
 }

@@ -1,6 +1,9 @@
 // The Lock page with runs scripted by the test: progress, result rows and
 // outcomes reaching the window from the worker thread, pages locked during a
 // run, a second press ignored, cancellation, and the snapshot a run reads.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
@@ -12,6 +15,7 @@
 #include "tests/ui/ui_test_support.h"
 #include "ui/file_list_model.h"
 #include "ui/lock_page.h"
+#include "ui/user_list_model.h"
 #include "ui/message_box.h"
 #include "ui/options_page.h"
 #include "ui/page_tab_ctrl.h"
@@ -61,11 +65,16 @@ struct ScriptedLock {
   }
 };
 
-void AddFiles(CProjectData& project, int count) {
+// Lists `count` pages and one account, and tells the Lock page, as the
+// lists' own edits would.
+void AddFiles(CMainWizardDlg& window, int count) {
+  CProjectData& project = window.project();
   for (int i = 0; i < count; ++i) {
     std::string name = "page" + std::to_string(i) + ".htm";
     project.files.push_back({name, "1 KB", "/site/" + name});
   }
+  if (project.users.empty()) project.users.push_back({"alice", "s3cret", "", ""});
+  window.lockPage()->UpdateCommands();
 }
 
 bool WaitForRunEnd(CLockPage& page) {
@@ -88,7 +97,7 @@ class LockPageTest : public QObject {
     RunFunctions runs;
     runs.lock = [script](CProjectData& p, RunHost& h, const LockEnvironment& e) { return (*script)(p, h, e); };
     auto window = StartWindow(folder, runs);
-    AddFiles(window->project(), 3);
+    AddFiles(*window, 3);
     CLockPage* page = window->lockPage();
     // Rows of an earlier run are replaced.
     window->project().lockedFiles.push_back({"old.htm", "", "/old.htm"});
@@ -132,7 +141,7 @@ class LockPageTest : public QObject {
     RunFunctions runs;
     runs.lock = [script](CProjectData& p, RunHost& h, const LockEnvironment& e) { return (*script)(p, h, e); };
     auto window = StartWindow(folder, runs);
-    AddFiles(window->project(), 3);
+    AddFiles(*window, 3);
     CLockPage* page = window->lockPage();
     auto* lockButton = page->findChild<QPushButton*>("lockButton");
 
@@ -172,7 +181,7 @@ class LockPageTest : public QObject {
     RunFunctions runs;
     runs.lock = [script](CProjectData& p, RunHost& h, const LockEnvironment& e) { return (*script)(p, h, e); };
     auto window = StartWindow(folder, runs);
-    AddFiles(window->project(), 4);
+    AddFiles(*window, 4);
     CLockPage* page = window->lockPage();
     page->findChild<QPushButton*>("lockButton")->click();
     gate.release(1);
@@ -193,10 +202,105 @@ class LockPageTest : public QObject {
     // Lock again: the cancel of the last run does not carry over.
     gate.release(4);
     page->findChild<QPushButton*>("lockButton")->click();
+    QVERIFY(page->progressDlg()->cancelButton()->isEnabled());
     QVERIFY(WaitForRunEnd(*page));
     QCOMPARE(script->runs.load(), 2);
     for (int row : {0, 2, 3}) QVERIFY2(model->Result(row).startsWith("locked"), qPrintable(model->Result(row)));
     QVERIFY(!MessageBox::History().last().text.contains("cancelled"));
+  }
+
+  // Lock can be pressed only with pages to lock and a way to open them; the
+  // page says what is missing. Unlock needs only the pages.
+  void lockIsDisabledWithItsReason_data() {
+    QTest::addColumn<bool>("files");
+    QTest::addColumn<bool>("users");
+    QTest::addColumn<bool>("singleMode");
+    QTest::addColumn<QString>("sharedPassword");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("unlock");
+    const QString noFiles = "Nothing to lock yet: add the pages to protect on the Select Files page.";
+    const QString noUsers = "No one could open the pages: add user accounts on the User/Password page, or choose "
+                            "single password mode there.";
+    const QString noPassword = "No password to lock with: type the shared password on the User/Password page.";
+    QTest::newRow("empty project") << false << false << false << "" << noFiles << false;
+    QTest::newRow("accounts, no files") << false << true << false << "" << noFiles << false;
+    QTest::newRow("files, no accounts") << true << false << false << "" << noUsers << true;
+    QTest::newRow("files and accounts") << true << true << false << "" << "" << true;
+    QTest::newRow("single mode, no password") << true << true << true << "" << noPassword << true;
+    QTest::newRow("single mode with password") << true << false << true << "pw" << "" << true;
+  }
+
+  void lockIsDisabledWithItsReason() {
+    QFETCH(bool, files);
+    QFETCH(bool, users);
+    QFETCH(bool, singleMode);
+    QFETCH(QString, sharedPassword);
+    QFETCH(QString, reason);
+    QFETCH(bool, unlock);
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    // Through the pages, as the user would.
+    if (files) window->selectFilesPage()->AddPaths({QString::fromStdString(folder.Work("a.htm"))});
+    if (users) window->userListPage()->userModel()->Append({{"alice", "pw", "", ""}});
+    if (singleMode) {
+      window->userListPage()->singlePasswordCheck()->click();
+      window->userListPage()->singlePasswordEdit()->setText(sharedPassword);
+    }
+    CLockPage* page = window->lockPage();
+    QCOMPARE(page->findChild<QPushButton*>("lockButton")->isEnabled(), reason.isEmpty());
+    QCOMPARE(page->reasonLabel()->text(), reason);
+    QCOMPARE(page->findChild<QPushButton*>("unlockButton")->isEnabled(), unlock);
+  }
+
+  // What the progress window counts and how long is left.
+  void progressSaysWhatItCounts() {
+    TestAppFolder folder;
+    QSemaphore gate;
+    RunFunctions runs;
+    runs.unlock = [&gate](const CProjectData& project, RunHost& host) {
+      host.ShowProgress();
+      host.SetProgressStage("Unlocking", "files");
+      host.SetProgressRange(1, static_cast<int>(project.files.size()));
+      host.SetProgressPosition(0);
+      host.SetProgressPosition(1);
+      gate.acquire();
+      host.HideProgress();
+      host.ShowMessage("Unlock File(s) OK!");
+      return RunOutcome::kCompleted;
+    };
+    auto window = StartWindow(folder, runs);
+    AddFiles(*window, 240);
+    CLockPage* page = window->lockPage();
+    page->findChild<QPushButton*>("unlockButton")->click();
+    QTRY_VERIFY(page->progressDlg()->isVisible());
+    // (The time left may follow, on a slow machine.)
+    QTRY_VERIFY2(page->progressDlg()->stageLabel()->text().startsWith("Unlocking: 1 of 240 files"),
+                 qPrintable(page->progressDlg()->stageLabel()->text()));
+    gate.release();
+    QVERIFY(WaitForRunEnd(*page));
+  }
+
+  void timeLeftIsToldOnceItCanBe_data() {
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing done") << qint64(5000) << 0 << 10 << "";
+    QTest::newRow("too early") << qint64(900) << 5 << 10 << "";
+    QTest::newRow("all done") << qint64(5000) << 10 << 10 << "";
+    QTest::newRow("seconds") << qint64(2000) << 1 << 4 << "a few seconds left";
+    QTest::newRow("half a minute") << qint64(10000) << 10 << 37 << "about 30 seconds left";
+    QTest::newRow("one minute") << qint64(30000) << 1 << 3 << "about 1 minute left";
+    QTest::newRow("minutes") << qint64(35000) << 35 << 5000 << "about 83 minutes left";
+    QTest::newRow("hours") << qint64(60000) << 10 << 5000 << "about 8 hours 19 minutes left";
+  }
+
+  void timeLeftIsToldOnceItCanBe() {
+    QFETCH(qint64, elapsedMs);
+    QFETCH(int, done);
+    QFETCH(int, total);
+    QFETCH(QString, text);
+    QCOMPARE(CProgressDlg::TimeLeftText(elapsedMs, done, total), text);
   }
 
   void closingDuringARunCancelsAndClosesAfterIt() {
@@ -207,7 +311,7 @@ class LockPageTest : public QObject {
     RunFunctions runs;
     runs.lock = [script](CProjectData& p, RunHost& h, const LockEnvironment& e) { return (*script)(p, h, e); };
     auto window = StartWindow(folder, runs);
-    AddFiles(window->project(), 2);
+    AddFiles(*window, 2);
     window->lockPage()->findChild<QPushButton*>("lockButton")->click();
     // Asked first: No keeps the run going.
     MessageBox::SetNextAnswer(QMessageBox::No);
@@ -236,7 +340,7 @@ class LockPageTest : public QObject {
       return RunOutcome::kIncomplete;
     };
     auto window = StartWindow(folder, runs);
-    AddFiles(window->project(), 2);
+    AddFiles(*window, 2);
     // The rows of the last lock run, in another order.
     window->project().lockedFiles = {window->project().files[1], window->project().files[0]};
     CLockPage* page = window->lockPage();
@@ -278,6 +382,7 @@ class LockPageTest : public QObject {
     window->project().users = {{"alice", "s3cret", "", ""}, {userId.toStdString(), password.toStdString(), "", ""}};
     MessageBox::ClearHistory();
     CLockPage* page = window->lockPage();
+    page->UpdateCommands();
     page->findChild<QPushButton*>("lockButton")->click();
     QVERIFY(WaitForRunEnd(*page));
     QCOMPARE(MessageBox::History().size(), 1);

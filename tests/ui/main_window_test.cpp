@@ -1,6 +1,14 @@
 // The wizard window: Back/Next navigation however the page changes, the
 // exit prompt, Escape and Enter, the toolbar and menu, Help and About.
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTreeView>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTabBar>
@@ -15,6 +23,8 @@
 #include "ui/image_button.h"
 #include "ui/link_label.h"
 #include "ui/lock_page.h"
+#include "ui/options_page.h"
+#include "ui/select_folder_dlg.h"
 #include "ui/select_files_page.h"
 #include "ui/message_box.h"
 #include "ui/page_tab_ctrl.h"
@@ -117,6 +127,105 @@ class MainWindowTest : public QObject {
     for (int i = 0; i < 3; ++i) QTest::mouseClick(back, Qt::LeftButton);
     QCOMPARE(window->pageTabs()->CurrentPage(), 0);
     QVERIFY(!back->isEnabled());
+  }
+
+  // Space on Next, again and again: when Next is disabled on the last page
+  // the focus must not pass on to Exit, where one more Space would quit.
+  void spaceOnNextNeverLeavesTheFocusOnExit() {
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    QPushButton* next = Button(*window, "nextButton");
+    QPushButton* exit = Button(*window, "exitButton");
+    next->setFocus();
+    for (int press = 0; press < 4; ++press) {
+      QWidget* focused = QApplication::focusWidget();
+      QVERIFY(focused);
+      QTest::keyClick(focused, Qt::Key_Space);
+      QVERIFY2(QApplication::focusWidget() != exit, qPrintable(QString("after press %1").arg(press + 1)));
+    }
+    QCOMPARE(window->pageTabs()->CurrentPage(), 2);  // the fourth Space went to Back
+    QVERIFY(window->isVisible());
+    QVERIFY(MessageBox::History().isEmpty());
+  }
+
+  // Every button and check box shown on each page carries a mnemonic, none
+  // taken twice with the window's own (menus, Back, Next, Exit); pressing
+  // one acts as a click.
+  void everyControlHasItsOwnMnemonic() {
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    // Rows, so that the list buttons are shown enabled.
+    window->selectFilesPage()->AddPaths({QString::fromStdString(folder.Work("a.htm"))});
+    QStringList chrome;
+    for (QAction* menu : window->menuBar()->actions()) chrome << QKeySequence::mnemonic(menu->text()).toString();
+    for (int page = 0; page < 4; ++page) {
+      window->pageTabs()->SelectPage(page);
+      QStringList taken = chrome;
+      for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || qobject_cast<CImageButton*>(button)) continue;  // icon toolbar: tooltips
+        const QString key = QKeySequence::mnemonic(button->text()).toString();
+        QVERIFY2(!key.isEmpty(), qPrintable(button->objectName() + " has no mnemonic"));
+        QVERIFY2(!taken.contains(key), qPrintable(button->objectName() + " repeats " + key));
+        taken << key;
+      }
+    }
+    // Pressed for real: Alt+N pages on, Alt+B back, Alt+L locks nothing
+    // without accounts (the button says why it is disabled).
+    window->pageTabs()->SelectPage(0);
+    QTest::keyClick(window.get(), Qt::Key_N, Qt::AltModifier);
+    QTRY_COMPARE(window->pageTabs()->CurrentPage(), 1);
+    QTest::keyClick(window.get(), Qt::Key_B, Qt::AltModifier);
+    QTRY_COMPARE(window->pageTabs()->CurrentPage(), 0);
+    window->pageTabs()->SelectPage(2);
+    auto* backup = window->optionsPage()->findChild<QCheckBox*>("backupCheck");
+    const bool wasChecked = backup->isChecked();
+    QTest::keyClick(window.get(), Qt::Key_K, Qt::AltModifier);
+    QTRY_COMPARE(backup->isChecked(), !wasChecked);
+  }
+
+  // Every list, field and bar can be told apart by a screen reader.
+  void everyControlHasAnAccessibleName() {
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    CSelectFolderDlg picker(window.get());
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets += picker.findChildren<QWidget*>();
+    int checked = 0;
+    for (QWidget* widget : widgets) {
+      const bool named = qobject_cast<QAbstractItemView*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                         qobject_cast<QProgressBar*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                         qobject_cast<QAbstractButton*>(widget);
+      if (!named || widget->objectName().startsWith("qt_")) continue;  // Qt's own parts
+      // Parts of another control: a list's header, a combo box's pop-up, a
+      // field's clear button.
+      bool part = false;
+      for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+        part = part || qobject_cast<QAbstractItemView*>(up) || qobject_cast<QComboBox*>(up) ||
+               qobject_cast<QLineEdit*>(up) || qobject_cast<QTabBar*>(up);
+      }
+      if (part) continue;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+      QVERIFY(accessible);
+      const QString name = accessible->text(QAccessible::Name).remove('&').trimmed();
+      QVERIFY2(!name.isEmpty() && name != "...", qPrintable(widget->metaObject()->className() + QString(" ") +
+                                                            widget->objectName() + " has no name"));
+      ++checked;
+    }
+    QVERIFY(checked > 20);  // the walk reached the pages and the picker
+  }
+
+  void helpClosesWithEscapeAndCtrlW() {
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    for (QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL, Qt::Key_W)}) {
+      window->OnShowHelp();
+      QPointer<CHelpWindow> help = window->helpWindow();
+      QVERIFY(help);
+      QVERIFY(QTest::qWaitForWindowActive(help));
+      QTest::keyClick(help->browser(), keys.key(), keys.keyboardModifiers());
+      QTRY_VERIFY2(!help || !help->isVisible(), qPrintable(QKeySequence(keys).toString()));
+      QVERIFY(window->isVisible());
+    }
   }
 
   void escapeAndEnterLeaveTheWindowOpen() {

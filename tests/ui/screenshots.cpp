@@ -178,11 +178,12 @@ int main(int argc, char** argv) {
   optionsPage->OpenTemplateDialog();
   WhenModalShown<QProgressDialog>([](QProgressDialog* dialog) { Save(dialog, "dialog-random-users-busy"); });
   userPage->AddRandomUsers(100000, 10, 20);
-  userPage->RemoveAll();
+  userPage->userModel()->Clear();
 
   CProgressDlg* progress = lockPage->progressDlg();
-  progress->progressBar()->setRange(0, 5);
-  progress->progressBar()->setValue(2);
+  progress->SetStage("Locking", "files");
+  progress->SetRange(1, 5);
+  progress->SetPosition(2);
   progress->ShowOverOwner();
   Save(progress, "dialog-progress");
   progress->hide();

@@ -1,6 +1,12 @@
 // The Select Files page: which picked files join the list, what a folder
 // adds and in which order, the folder picker, removal and opening.
+#include <QApplication>
 #include <QCheckBox>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -112,14 +118,56 @@ class SelectFilesTest : public QObject {
     QVERIFY(MessageBox::History().isEmpty());
   }
 
-  void addingAFolderTwiceListsItTwice() {
+  // A page already listed keeps its one row, however it comes again, and
+  // the count line says how many chosen files were left out for that.
+  void filesAlreadyListedAreNotAddedAgain() {
     TestAppFolder folder;
     auto window = StartWindow(folder);
     WriteFile(folder.Work("site/x.htm"), "x");
+    WriteFile(folder.Work("site/sub/y.htm"), "y");
     CSelectFilesPage* page = window->selectFilesPage();
+    QCOMPARE(page->AddFolderPages(Q(folder.Work("site/sub")), true), 1);
+    QCOMPARE(page->countLabel()->text(), "1 file in the list.");
     QCOMPARE(page->AddFolderPages(Q(folder.Work("site")), true), 1);
-    QCOMPARE(page->AddFolderPages(Q(folder.Work("site")), true), 1);
-    QCOMPARE(page->fileModel()->rowCount(), 2);
+    QCOMPARE(page->countLabel()->text(),
+             "2 files in the list. 1 chosen file was listed already and was not added again.");
+    QCOMPARE(page->AddFolderPages(Q(folder.Work("site")), true), 0);
+    QCOMPARE(page->AddPaths({Q(folder.Work("site/x.htm")), Q(folder.Work("site/sub/y.htm"))}), 0);
+    QCOMPARE(page->countLabel()->text(),
+             "2 files in the list. 2 chosen files were listed already and were not added again.");
+    QCOMPARE(Paths(window->project()), QStringList({Q(folder.Work("site/sub/y.htm")), Q(folder.Work("site/x.htm"))}));
+    QVERIFY(MessageBox::History().isEmpty());
+  }
+
+  // Files and folders dropped on the list join it as if picked: files by
+  // the rules of "Add files...", folders with their sub-folders.
+  void droppedFilesAndFoldersAreAdded() {
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    WriteFile(folder.Work("one.htm"), "1");
+    WriteFile(folder.Work("README"), "r");
+    WriteFile(folder.Work("site/x.htm"), "x");
+    WriteFile(folder.Work("site/deep/y.html"), "y");
+    CSelectFilesPage* page = window->selectFilesPage();
+    QWidget* target = page->fileList()->viewport();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(Q(folder.Work("one.htm"))), QUrl::fromLocalFile(Q(folder.Work("README"))),
+                  QUrl::fromLocalFile(Q(folder.Work("site")))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(Paths(window->project()), QStringList({Q(folder.Work("one.htm")), Q(folder.Work("site/x.htm")),
+                                                    Q(folder.Work("site/deep/y.html"))}));
+
+    // Text without files is refused.
+    QMimeData text;
+    text.setText("not a file");
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &refused);
+    QVERIFY(!refused.isAccepted());
   }
 
   void folderPickerRefusesNoFolderAndAMissingOne() {
@@ -178,22 +226,86 @@ class SelectFilesTest : public QObject {
     for (int i = 0; i < 5; ++i) paths << Q(folder.Work("p" + std::to_string(i) + ".htm"));
     page->AddPaths(paths);
     QTreeView* list = page->fileList();
+    auto* removeButton = page->findChild<QPushButton*>("removeFileButton");
+    auto* removeAllButton = page->findChild<QPushButton*>("removeAllButton");
+    QVERIFY(!removeButton->isEnabled());  // nothing selected
+    QVERIFY(removeAllButton->isEnabled());
     QItemSelection selection;
-    for (int row : {1, 3, 4}) selection.select(page->fileModel()->index(row, 0), page->fileModel()->index(row, 2));
+    for (int row : {1, 3, 4}) selection.select(list->model()->index(row, 0), list->model()->index(row, 2));
     list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QVERIFY(removeButton->isEnabled());
     Press(page, "removeFileButton");
     QCOMPARE(Paths(window->project()), QStringList({paths[0], paths[2]}));
     QCOMPARE(page->fileModel()->rowCount(), 2);
+    QVERIFY(!removeButton->isEnabled());
 
     // Nothing selected: nothing removed.
     list->clearSelection();
-    Press(page, "removeFileButton");
+    page->RemoveSelectedRows();
     QCOMPARE(page->fileModel()->rowCount(), 2);
 
+    // Remove all asks first; No keeps the list.
+    MessageBox::SetNextAnswer(QMessageBox::No);
+    Press(page, "removeAllButton");
+    QCOMPARE(page->fileModel()->rowCount(), 2);
+    QCOMPARE(MessageBox::History().size(), 1);
+    QCOMPARE(MessageBox::History().first().kind, MessageBox::Kind::kQuestion);
+    QCOMPARE(MessageBox::History().first().text,
+             "Remove all 2 files from the list? The files themselves stay where they are; Ctrl+Z puts the list back.");
+    MessageBox::SetNextAnswer(QMessageBox::Yes);
     Press(page, "removeAllButton");
     QVERIFY(window->project().files.empty());
     QCOMPARE(page->fileModel()->rowCount(), 0);
-    QVERIFY(MessageBox::History().isEmpty());
+    QVERIFY(!removeAllButton->isEnabled());
+  }
+
+  // Delete removes the selection; Ctrl+Z takes back each removal and
+  // addition, newest first, with the rows in their old places.
+  void deleteAndCtrlZ() {
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    CSelectFilesPage* page = window->selectFilesPage();
+    QStringList paths;
+    for (int i = 0; i < 5; ++i) paths << Q(folder.Work("p" + std::to_string(i) + ".htm"));
+    page->AddPaths(paths.mid(0, 4));
+    page->AddPaths(paths.mid(4));
+    QTreeView* list = page->fileList();
+    list->setFocus();
+    QItemSelection selection;
+    for (int row : {0, 2}) selection.select(list->model()->index(row, 0), list->model()->index(row, 2));
+    list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(Paths(window->project()), QStringList({paths[1], paths[3], paths[4]}));
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Paths(window->project()), paths);
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);  // the second addition
+    QCOMPARE(Paths(window->project()), paths.mid(0, 4));
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);  // the first
+    QVERIFY(window->project().files.empty());
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);  // nothing left
+    QVERIFY(window->project().files.empty());
+  }
+
+  // The filter box narrows the list; a removal acts on the rows selected
+  // among those shown.
+  void filterNarrowsTheList() {
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    CSelectFilesPage* page = window->selectFilesPage();
+    const QStringList paths = {Q(folder.Work("about.htm")), Q(folder.Work("news/a.htm")), Q(folder.Work("news/b.htm")),
+                               Q(folder.Work("contact.htm"))};
+    page->AddPaths(paths);
+    page->filterEdit()->setText("NEWS/");
+    QTreeView* list = page->fileList();
+    QCOMPARE(list->model()->rowCount(), 2);
+    list->selectionModel()->select(list->model()->index(1, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    page->RemoveSelectedRows();
+    QCOMPARE(Paths(window->project()), QStringList({paths[0], paths[1], paths[3]}));
+    page->filterEdit()->clear();
+    QCOMPARE(list->model()->rowCount(), 3);
   }
 
   void doubleClickOpensTheFile() {
@@ -204,7 +316,7 @@ class SelectFilesTest : public QObject {
     WriteFile(folder.Work("b.htm"), "b");
     page->AddPaths({Q(folder.Work("a.htm")), Q(folder.Work("b.htm"))});
     QTreeView* list = page->fileList();
-    const QRect second = list->visualRect(page->fileModel()->index(1, 0));
+    const QRect second = list->visualRect(list->model()->index(1, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
     QCOMPARE(OpenedLinks(), QStringList({Q(folder.Work("b.htm"))}));

@@ -251,6 +251,7 @@ class StartupTest : public QObject {
     window.project().users = {{"alice", "s3cret", "", ""}};
     window.project().options.templateName = "default.htm";
     CLockPage* page = window.lockPage();
+    page->UpdateCommands();
     MessageBox::ClearHistory();
     QSignalSpy ended(page, &CLockPage::RunMessagesShown);
     QTest::mouseClick(page->findChild<QPushButton*>("lockButton"), Qt::LeftButton);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+#include <QMessageBox>
 #include <filesystem>
 
 #include "engine/random_users.h"
@@ -103,17 +104,67 @@ class UserListPageTest : public QObject {
     FileDialogs::ClearRequests();
   }
 
-  void addsTypedAccountsAndEmptyOnes() {
+  void addsTypedAccounts() {
     Fixture f;
     const UserItem alice{"alice", "s3cret", "alice@example.org", "first line\nsecond line"};
-    for (const UserItem& typed : {alice, UserItem{}, alice}) {
+    const UserItem bob{"bob", "pw", "", ""};
+    for (const UserItem& typed : {alice, bob}) {
       WhenModalShown<CUserAccountDlg>([&](CUserAccountDlg* d) { FillAccount(d, typed); });
       f.page.AddUser();
     }
-    // Empty fields and a repeated user ID are taken as they are.
-    QCOMPARE(Texts(f.users()), (QStringList{Text(alice), "|||", Text(alice)}));
-    QCOMPARE(f.page.userModel()->rowCount(), 3);
+    QCOMPARE(Texts(f.users()), (QStringList{Text(alice), Text(bob)}));
     QCOMPARE(f.page.userModel()->index(0, CUserListModel::kNotes).data().toString(), "first line\nsecond line");
+    QVERIFY(MessageBox::History().isEmpty());
+  }
+
+  // OK on an account the list cannot take keeps the dialog open, says why
+  // and adds or changes nothing; the same ID on the row being edited is
+  // that row's own.
+  void accountDialogRefusesEmptyFieldsAndATakenUserId() {
+    struct Case {
+      const char* name;
+      UserItem typed;
+      int editedRow;  // -1: Add user
+      QString refusal;  // empty: accepted
+    } cases[] = {
+        {"empty dialog", {}, -1, "Please type a user ID."},
+        {"no user ID", {"", "pw", "", ""}, -1, "Please type a user ID."},
+        {"no password", {"carol", "", "c@example.org", ""}, -1, "Please type a password for \"carol\"."},
+        {"taken ID", {"bob", "other", "", ""}, -1,
+         "The user ID \"bob\" is already in the list (row 2). Each account needs a user ID of its own."},
+        {"another row's ID on edit", {"bob", "x", "", ""}, 0,
+         "The user ID \"bob\" is already in the list (row 2). Each account needs a user ID of its own."},
+        {"same ID, other letter case", {"Bob", "x", "", ""}, -1, ""},
+        {"own ID kept on edit", {"bob", "new", "", ""}, 1, ""},
+    };
+    for (const Case& c : cases) {
+      Fixture f;
+      f.page.userModel()->Append({{"alice", "1", "", ""}, {"bob", "2", "", ""}});
+      const QStringList before = Texts(f.users());
+      bool stayedOpen = false;
+      WhenModalShown<CUserAccountDlg>([&](CUserAccountDlg* d) {
+        FillAccount(d, c.typed);
+        stayedOpen = d->isVisible();
+        if (stayedOpen) Press(d, QDialogButtonBox::Cancel);
+      });
+      if (c.editedRow < 0) {
+        f.page.AddUser();
+      } else {
+        SelectRows(f.page.userList(), {c.editedRow});
+        f.page.EditUser();
+      }
+      if (c.refusal.isEmpty()) {
+        QVERIFY2(!stayedOpen, c.name);
+        QVERIFY2(MessageBox::History().isEmpty(), c.name);
+        QVERIFY2(Texts(f.users()).contains(Text(c.typed)), c.name);
+      } else {
+        QVERIFY2(stayedOpen, c.name);
+        QCOMPARE(MessageBox::History().size(), 1);
+        QCOMPARE(MessageBox::History().first().text, c.refusal);
+        QCOMPARE(Texts(f.users()), before);
+      }
+      MessageBox::ClearHistory();
+    }
   }
 
   void cancelChangesNothing() {
@@ -179,9 +230,11 @@ class UserListPageTest : public QObject {
     QCOMPARE(Text(f.users()[1]), "b|2||");
   }
 
-  void removesSelectedRowsAndAll() {
+  void removesSelectedRowsAndAllAfterAsking() {
     Fixture f;
     f.page.RemoveSelectedRows();  // empty list: nothing happens
+    f.page.RemoveAll();
+    QVERIFY(MessageBox::History().isEmpty());
     f.page.userModel()->Append({{"a", "", "", ""}, {"b", "", "", ""}, {"c", "", "", ""}, {"d", "", "", ""}});
     SelectRows(f.page.userList(), {0, 2, 3});
     f.page.RemoveSelectedRows();
@@ -189,9 +242,17 @@ class UserListPageTest : public QObject {
     f.page.userList()->clearSelection();
     f.page.RemoveSelectedRows();
     QCOMPARE(f.users().size(), 1u);
+    QVERIFY(MessageBox::History().isEmpty());
+
+    MessageBox::SetNextAnswer(QMessageBox::No);
+    f.page.RemoveAll();
+    QCOMPARE(f.users().size(), 1u);
+    QCOMPARE(MessageBox::History().size(), 1);
+    QCOMPARE(MessageBox::History().first().kind, MessageBox::Kind::kQuestion);
+    QCOMPARE(MessageBox::History().first().text, "Remove all 1 account from the list? Ctrl+Z puts them back.");
+    MessageBox::SetNextAnswer(QMessageBox::Yes);
     f.page.RemoveAll();
     QVERIFY(f.users().empty());
-    QVERIFY(MessageBox::History().isEmpty());
   }
 
   void randomUsersWithTheDefaultSettings() {
@@ -461,7 +522,11 @@ class UserListPageTest : public QObject {
     const std::string file = f.folder.Work("exported.txt");
     FileDialogs::SetNextAnswer(QString::fromStdString(file));
     f.page.ExportUsers();
-    QVERIFY(MessageBox::History().isEmpty());
+    // One warning: the passwords go into the file in clear text.
+    QCOMPARE(MessageBox::History().size(), 1);
+    QVERIFY(MessageBox::History().first().text.contains("every password in clear text"));
+    QCOMPARE(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const FileDialogs::Request request = FileDialogs::Requests().last();
     QCOMPARE(request.kind, FileDialogs::Kind::kSaveFile);
     QCOMPARE(request.filters, "Text Files(*.txt);;All Files(*)");
@@ -485,10 +550,11 @@ class UserListPageTest : public QObject {
     testing::WriteFile(file, "earlier content");
 
     // Cancel: no file dialog, nothing written.
+    MessageBox::SetNextAnswer(QMessageBox::Ok);  // passwords in clear text
     MessageBox::SetNextAnswer(QMessageBox::Cancel);
     f.page.ExportUsers();
-    QCOMPARE(MessageBox::History().size(), 1);
-    const QString warning = MessageBox::History().first().text;
+    QCOMPARE(MessageBox::History().size(), 2);
+    const QString warning = MessageBox::History().last().text;
     QVERIFY2(warning.contains("Row 2: broken") && warning.contains("Row 3: quoted"), qPrintable(warning));
     QVERIFY(!warning.contains("fine"));
     QVERIFY(FileDialogs::Requests().isEmpty());
@@ -496,10 +562,21 @@ class UserListPageTest : public QObject {
 
     // OK: the file is written all the same.
     MessageBox::SetNextAnswer(QMessageBox::Ok);
+    MessageBox::SetNextAnswer(QMessageBox::Ok);
     FileDialogs::SetNextAnswer(QString::fromStdString(file));
     f.page.ExportUsers();
     // Read leniently: the quote left open in row 3 makes ReadUserListFile refuse the file.
     QCOMPARE(ParseUserListText(testing::ReadFile(file)).front().userId, std::string("fine"));
+  }
+
+  void exportCancelledAtThePasswordWarningWritesNothing() {
+    Fixture f;
+    f.page.userModel()->Append({{"alice", "pw", "", ""}});
+    MessageBox::SetNextAnswer(QMessageBox::Cancel);
+    f.page.ExportUsers();
+    QCOMPARE(MessageBox::History().size(), 1);
+    QCOMPARE(MessageBox::History().first().kind, MessageBox::Kind::kWarning);
+    QVERIFY(FileDialogs::Requests().isEmpty());
   }
 
   void exportOfAnEmptyListShowsNothing() {
@@ -517,8 +594,8 @@ class UserListPageTest : public QObject {
     std::filesystem::create_directory(taken);
     FileDialogs::SetNextAnswer(QString::fromStdString(taken));
     f.page.ExportUsers();
-    QCOMPARE(MessageBox::History().size(), 1);
-    QVERIFY(MessageBox::History().first().text.contains("taken.txt"));
+    QCOMPARE(MessageBox::History().size(), 2);
+    QVERIFY(MessageBox::History().last().text.contains("taken.txt"));
     QVERIFY(std::filesystem::is_directory(taken));
   }
 
@@ -541,6 +618,126 @@ class UserListPageTest : public QObject {
     QVERIFY(!f.page.userList()->isHidden());
     QVERIFY(f.page.singlePasswordEdit()->isHidden());
     QCOMPARE(f.page.singlePasswordEdit()->text(), "");
+  }
+
+  // Passwords show only as dots, in the list, the account dialog and the
+  // shared password box, until the user asks to see them.
+  void passwordsAreMaskedUntilShown() {
+    Fixture f;
+    f.page.userModel()->Append({{"alice", "s3cret", "", ""}, {"bob", "", "", ""}});
+    CUserListModel* model = f.page.userModel();
+    const QString masked = QString::fromUtf16(kMaskedPassword);
+    QCOMPARE(model->index(0, CUserListModel::kPassword).data().toString(), masked);
+    QCOMPARE(model->index(1, CUserListModel::kPassword).data().toString(), "");  // nothing to hide
+    QCOMPARE(f.page.singlePasswordEdit()->echoMode(), QLineEdit::Password);
+
+    f.page.showPasswordsCheck()->click();
+    QCOMPARE(model->index(0, CUserListModel::kPassword).data().toString(), "s3cret");
+    QCOMPARE(f.page.singlePasswordEdit()->echoMode(), QLineEdit::Normal);
+    f.page.showPasswordsCheck()->click();
+    QCOMPARE(model->index(0, CUserListModel::kPassword).data().toString(), masked);
+    QCOMPARE(f.users()[0].password, std::string("s3cret"));  // the account itself is untouched
+
+    SelectRows(f.page.userList(), {0});
+    QList<QLineEdit::EchoMode> modes;
+    WhenModalShown<CUserAccountDlg>([&](CUserAccountDlg* d) {
+      auto* edit = Child<QLineEdit>(d, "passwordEdit");
+      modes << edit->echoMode();
+      Child<QCheckBox>(d, "showPasswordCheck")->click();
+      modes << edit->echoMode();
+      Press(d, QDialogButtonBox::Cancel);
+    });
+    f.page.EditUser();
+    QCOMPARE(modes, (QList<QLineEdit::EchoMode>{QLineEdit::Password, QLineEdit::Normal}));
+  }
+
+  // Delete removes the selection; Ctrl+Z takes back removals and additions,
+  // newest first, putting rows back where they were.
+  void deleteAndCtrlZInTheList() {
+    Fixture f;
+    f.page.resize(500, 400);
+    f.page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.page));
+    f.page.userModel()->Append({{"a", "1", "", ""}, {"b", "2", "", ""}, {"c", "3", "", ""}, {"d", "4", "", ""}});
+    const QStringList all = Texts(f.users());
+    QTreeView* list = f.page.userList();
+    list->setFocus();
+    SelectRows(list, {1, 3});
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(Texts(f.users()), (QStringList{"a|1||", "c|3||"}));
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Texts(f.users()), all);
+
+    // An import is one addition; Remove all one removal.
+    const std::string file = f.folder.Work("more.txt");
+    testing::WriteFile(file, "e,5,,\r\nf,6,,\r\n");
+    FileDialogs::SetNextAnswer(QString::fromStdString(file));
+    f.page.ImportUsers();
+    QCOMPARE(f.users().size(), 6u);
+    MessageBox::SetNextAnswer(QMessageBox::Yes);
+    f.page.RemoveAll();
+    QVERIFY(f.users().empty());
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.users().size(), 6u);
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Texts(f.users()), all);
+    // Nothing left to take back: the list stays.
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Texts(f.users()), all);
+    // A project load forgets what could be taken back.
+    f.page.RemoveSelectedRows();
+    SelectRows(list, {0});
+    f.page.RemoveSelectedRows();
+    f.page.ProjectLoaded();
+    f.page.Undo();
+    QCOMPARE(Texts(f.users()), (QStringList{"b|2||", "c|3||", "d|4||"}));
+  }
+
+  // Each button is enabled only when its command has rows to act on.
+  void buttonsFollowTheList() {
+    Fixture f;
+    auto enabled = [&]() {
+      QStringList on;
+      for (const char* name : {"editUserButton", "removeUserButton", "removeAllUsersButton", "exportUsersButton",
+                               "importUsersButton", "randomUsersButton", "addUserButton"}) {
+        if (Child<QPushButton>(&f.page, name)->isEnabled()) on << name;
+      }
+      return on;
+    };
+    const QStringList always = {"importUsersButton", "randomUsersButton", "addUserButton"};
+    QCOMPARE(enabled(), always);
+    f.page.userModel()->Append({{"a", "1", "", ""}, {"b", "2", "", ""}});
+    QCOMPARE(enabled(), (QStringList{"removeAllUsersButton", "exportUsersButton"} + always));
+    SelectRows(f.page.userList(), {1});
+    QCOMPARE(enabled(),
+             (QStringList{"editUserButton", "removeUserButton", "removeAllUsersButton", "exportUsersButton"} + always));
+    f.page.RemoveSelectedRows();
+    QCOMPARE(enabled(), (QStringList{"removeAllUsersButton", "exportUsersButton"} + always));
+    QCOMPARE(f.page.countLabel()->text(), "1 account in the list.");
+  }
+
+  // Random users from their own button, and the filter box, which narrows
+  // the list while commands still act on the rows the user sees selected.
+  void randomUsersButtonAndFilter() {
+    Fixture f;
+    WhenModalShown<CRandomUsersDlg>([](CRandomUsersDlg* d) {
+      SetRandomSettings(d, "3", "6", "8");
+      Press(d, QDialogButtonBox::Ok);
+    });
+    Child<QPushButton>(&f.page, "randomUsersButton")->click();
+    QCOMPARE(f.users().size(), 3u);
+    QCOMPARE(f.users()[0].userId.size(), 6u);
+
+    // '@' never occurs in a made-up account, so only these two match.
+    f.page.userModel()->Append({{"alice@x", "1", "", ""}, {"bob", "2", "", "met alice@x"}});
+    f.page.filterEdit()->setText("ALICE@");
+    QCOMPARE(f.page.userList()->model()->rowCount(), 2);  // the ID and the note
+    SelectRows(f.page.userList(), {1});
+    f.page.RemoveSelectedRows();
+    QCOMPARE(f.users().size(), 4u);
+    QCOMPARE(f.users().back().userId, std::string("alice@x"));
+    f.page.filterEdit()->clear();
+    QCOMPARE(f.page.userList()->model()->rowCount(), 4);
   }
 };
 
