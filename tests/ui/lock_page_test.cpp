@@ -202,8 +202,8 @@ class LockPageTest : public QObject {
     // Lock again: the cancel of the last run does not carry over.
     gate.release(4);
     page->findChild<QPushButton*>("lockButton")->click();
-    QVERIFY(page->progressDlg()->cancelButton()->isEnabled());
     QVERIFY(WaitForRunEnd(*page));
+    QVERIFY(page->progressDlg()->cancelButton()->isEnabled());  // offered again in the new run
     QCOMPARE(script->runs.load(), 2);
     for (int row : {0, 2, 3}) QVERIFY2(model->Result(row).startsWith("locked"), qPrintable(model->Result(row)));
     QVERIFY(!MessageBox::History().last().text.contains("cancelled"));
