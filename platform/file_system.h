@@ -36,11 +36,6 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes);
 // only (mode 0600), whatever bits the file it replaces had.
 bool WritePrivateFileAtomically(const std::string& path, const std::string& bytes);
 
-// As WriteFileAtomically, but the file is readable and writable by its owner
-// only (0600), whatever bits an earlier file of that name had: for files
-// that hold secrets.
-bool WritePrivateFileAtomically(const std::string& path, const std::string& bytes);
-
 // Copies `from` to `to` unless `to` already exists. The copy is complete and
 // flushed to disk before it appears under its name. Fails when `to` exists.
 bool CopyFileNoOverwrite(const std::string& from, const std::string& to);
