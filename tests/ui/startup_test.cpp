@@ -250,6 +250,8 @@ class StartupTest : public QObject {
     window.project().files = {MakeFileItem(folder.Work("index.html"))};
     window.project().users = {{"alice", "s3cret", "", ""}};
     window.project().options.templateName = "default.htm";
+    // Compatible pages, which the test reads back with the minimal parser.
+    window.project().options.strongFormat = false;
     CLockPage* page = window.lockPage();
     page->UpdateCommands();
     MessageBox::ClearHistory();
