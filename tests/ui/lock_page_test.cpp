@@ -425,7 +425,9 @@ class LockPageTest : public QObject {
     };
     auto window = StartWindow(folder, runs);
     window->project().files = {MakeFileItem(path)};
+    window->project().users = {{"alice", "s3cret", "", ""}};
     CLockPage* page = window->lockPage();
+    page->UpdateCommands();
     for (const Case& c : cases) {
       *report = c.report;
       MessageBox::ClearHistory();
