@@ -45,7 +45,7 @@ std::string HomeFolder() {
 }
 
 // An XDG base folder: the variable when it holds an absolute path (the
-// specification says to ignore relative ones), else `fallback` below the
+// XDG base directory rules ignore relative ones), else `fallback` below the
 // home folder. Empty when neither can be had.
 std::string XdgFolder(const char* variable, const char* fallback) {
   if (const char* value = std::getenv(variable); value && value[0] == '/') return WithTrailingSlash(value);

@@ -77,7 +77,7 @@ TEST(StrongFormatTest, PrimitivesMatchPublishedVectors) {
   // HMAC-SHA256 (RFC 4231, test case 2).
   EXPECT_EQ(Hex(UserTag("Jefe", "what do ya want for nothing?")),
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
-  // AES-256-GCM (the GCM specification's test cases 13 and 14).
+  // AES-256-GCM (test cases 13 and 14 of the GCM paper by McGrew and Viega).
   const Key zeroKey{};
   const std::string zeroNonce(kNonceBytes, '\0');
   EXPECT_EQ(Hex(Seal(zeroKey, zeroNonce, "")), Hex(zeroNonce) + "530f8afbc74536b9a963b4f1c4cb738b");
