@@ -99,7 +99,7 @@ const char kUsageText[] =
     "                           derived with PBKDF2-HMAC-SHA256): they resist an\n"
     "                           attacker who has the files, must be served over\n"
     "                           https (or opened from files or localhost), and\n"
-    "                           each account costs about half a second of locking\n"
+    "                           each account costs about 0.15 s of processor time\n"
     "      --no-strong          pages in the compatible format, for templates\n"
     "                           without %bstrong: they keep casual visitors out\n"
     "                           only, and an account holder can read the pages\n"

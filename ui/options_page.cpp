@@ -157,7 +157,7 @@ void COptionsPage::ShowFormat() {
   if (format.format == PageFormat::kStrong) {
     formatLine_->setText(
         "Lock writes strong pages: they resist attackers who copy the pages. They open only over https, from files "
-        "or on localhost, and take a second to open; Lock takes about half a second per account.");
+        "or on localhost, and take a second to open; Lock takes about 0.15 seconds of processor time per account.");
   } else {
     QString text = "Lock writes compatible pages";
     if (format.templateCannotMakeStrong) {
