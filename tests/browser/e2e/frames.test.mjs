@@ -6,9 +6,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import {
-  launchBrowser, lock, logIn, makeTempDir, newSession, removeDir, startServer, waitForOpenedPage, writeFiles,
-} from '../lib/browser_site.mjs';
+import { lock, makeTempDir, removeDir, startServer, writeFiles } from '../lib/browser_site.mjs';
+import { launchBrowser, logIn, waitForOpenedPage } from '../lib/browsers.mjs';
 
 const ALICE = { user: 'alice', password: 'no frame up' };
 const FORMATS = [
@@ -48,20 +47,23 @@ describe('a protected page in a frame', () => {
   });
 
   const foreignHost = (name) => server.url(name).replace('127.0.0.1', 'localhost');
-  const openSession = () => newSession(browser, { hosts: ['localhost'] });
+  const openSession = () => browser.newSession({ hosts: ['localhost'] });
 
   async function framedPage(page, hostUrl, framedName) {
     await page.goto(hostUrl);
-    const frame = page.frame({ url: new RegExp(`/${framedName}$`) });
-    await frame.waitForFunction(() => document.readyState === 'complete');
+    const frame = await page.frame('#frame');
+    await frame.waitFor((name) => location.pathname === `/${name}` && document.readyState === 'complete', framedName);
     return frame;
   }
 
   async function expectOfferOnly(frame, framedName) {
-    await frame.locator('#qv-framed-link').waitFor({ state: 'visible' });
+    await frame.waitForVisible('#qv-framed-link');
     assert.equal(await frame.isVisible('#qv-login'), false, 'no login form');
-    assert.equal(await frame.$('#content'), null);
-    const link = await frame.$eval('#qv-framed-link', (a) => ({ href: a.href, target: a.target }));
+    assert.equal(await frame.exists('#content'), false);
+    const link = await frame.evaluate(() => {
+      const a = document.getElementById('qv-framed-link');
+      return { href: a.href, target: a.target };
+    });
     assert.deepEqual(link, { href: server.url(framedName), target: '_blank' });
   }
 
@@ -74,8 +76,8 @@ describe('a protected page in a frame', () => {
          const frame = await framedPage(page, foreignHost(`host-${format.name}-one.html`), name);
          await expectOfferOnly(frame, name);
 
-         const [tab] = await Promise.all([session.waitForEvent('page'), frame.click('#qv-framed-link')]);
-         await tab.locator('#qv-login').waitFor({ state: 'visible' });
+         const tab = await session.pageOpenedBy(() => frame.click('#qv-framed-link'));
+         await tab.waitForVisible('#qv-login');
          await logIn(tab, ALICE);
          await waitForOpenedPage(tab);
          assert.equal(await tab.textContent('#content'), `${name} content`);
@@ -87,16 +89,16 @@ describe('a protected page in a frame', () => {
       const page = await session.newPage();
       const name = `${format.name}-one.html`;
       const frame = await framedPage(page, server.url(`host-${format.name}-one.html`), name);
-      await frame.locator('#qv-login').waitFor({ state: 'visible' });
+      await frame.waitForVisible('#qv-login');
       assert.equal(await frame.isVisible('#qv-framed'), false);
       await logIn(frame, ALICE);
-      await frame.waitForFunction(() => !document.getElementById('qv-login') && document.readyState === 'complete');
+      await waitForOpenedPage(frame);
       assert.equal(await frame.textContent('#content'), `${name} content`);
 
       // The login kept there opens the site's next page in a frame of its
       // own site, and not in another site's frame.
       const same = await framedPage(page, server.url(`host-${format.name}-two.html`), `${format.name}-two.html`);
-      await same.waitForFunction(() => !document.getElementById('qv-login') && document.readyState === 'complete');
+      await waitForOpenedPage(same);
       assert.equal(await same.textContent('#content'), `${format.name}-two.html content`);
       const foreign = await framedPage(page, foreignHost(`host-${format.name}-two.html`), `${format.name}-two.html`);
       await expectOfferOnly(foreign, `${format.name}-two.html`);

@@ -6,9 +6,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import {
-  launchBrowser, lock, logIn, makeTempDir, newSession, removeDir, startServer, waitForOpenedPage, writeFiles,
-} from '../lib/browser_site.mjs';
+import { lock, makeTempDir, removeDir, startServer, writeFiles } from '../lib/browser_site.mjs';
+import { driverCannot, launchBrowser, logIn, waitForOpenedPage } from '../lib/browsers.mjs';
 
 const ALICE = { user: 'alice', password: 'frame work' };
 
@@ -66,14 +65,15 @@ describe('the protected page in the visitor\'s browser', () => {
 
   // What the host page shows once its frame has loaded and the visitor
   // typed: where the focus is, what the field got, how far down it is.
-  async function hostState(address, frameUrl) {
-    const session = await newSession(browser);
+  // `framedReady` holds in the frame once its page has done what it does
+  // on opening (the login page decides on the focus as it shows its form).
+  async function hostState(address, framedReady) {
+    const session = await browser.newSession();
     const page = await session.newPage();
     await page.goto(server.url(address));
-    const frame = page.frame({ url: frameUrl });
-    await frame.waitForFunction(() => document.readyState === 'complete');
-    await page.waitForTimeout(300);  // let a late focus() in the frame happen, if any
-    await page.keyboard.type('typed');
+    const frame = await page.frame('#frame');
+    await frame.waitFor(framedReady);
+    await page.type('typed');
     const state = await page.evaluate(() => ({
       focus: document.activeElement.id,
       typed: document.getElementById('search').value,
@@ -84,17 +84,18 @@ describe('the protected page in the visitor\'s browser', () => {
 
   it('in a frame, leaves the host page its focus and scroll position as the original page does', async () => {
     for (const fragment of ['', '#sec2']) {
-      const original = await hostState(`host-plain.html${fragment}`, /plain\.html/);
+      const original = await hostState(`host-plain.html${fragment}`, () => document.readyState === 'complete');
       await original.session.close();
-      const { session, frame, state } = await hostState(`host.html${fragment}`, /secret\.html/);
+      const { session, frame, state } = await hostState(`host.html${fragment}`, () => {
+        const form = document.getElementById('qv-login');
+        return document.readyState === 'complete' && form && form.getBoundingClientRect().height > 0;
+      });
       assert.deepEqual(state, original.state, `host.html${fragment}`);
       assert.equal(original.state.atSection, fragment !== '', 'the fragment counts');
 
       // The frame still opens when the visitor logs in there.
-      await frame.fill('#qv-user', ALICE.user);
-      await frame.fill('#qv-password', ALICE.password);
-      await frame.press('#qv-password', 'Enter');
-      await frame.waitForFunction(() => !document.getElementById('qv-login') && document.readyState === 'complete');
+      await logIn(frame, ALICE);
+      await waitForOpenedPage(frame);
       assert.equal(await frame.textContent('#content'), 'secret');
       await session.close();
     }
@@ -102,18 +103,17 @@ describe('the protected page in the visitor\'s browser', () => {
 
   it('does not take the focus on an address with a fragment, and does on a plain one', async () => {
     for (const [address, focused] of [['secret.html', 'qv-user'], ['secret.html#part', 'BODY']]) {
-      const session = await newSession(browser);
+      const session = await browser.newSession();
       const page = await session.newPage();
       await page.goto(server.url(address));
-      await page.locator('#qv-login').waitFor({ state: 'visible' });
-      assert.equal(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName), focused,
-                   address);
+      await page.waitForVisible('#qv-login');
+      assert.equal(await page.activeElementId(), focused, address);
       await session.close();
     }
   });
 
   it('leaves no global of its own in the opened page', async () => {
-    const session = await newSession(browser);
+    const session = await browser.newSession();
     const page = await session.newPage();
     // What the unprotected page has, against what the opened page has.
     await page.goto(server.url('plain.html'));
@@ -123,13 +123,15 @@ describe('the protected page in the visitor\'s browser', () => {
     await waitForOpenedPage(page);
     const extra = (await page.evaluate(() => Object.getOwnPropertyNames(window))).filter((name) => !blank.has(name));
     assert.deepEqual(extra, []);
-    assert.equal(await page.$('script'), null, 'no script element of ours either');
+    assert.equal(await page.exists('script'), false, 'no script element of ours either');
     await session.close();
   });
 
-  it('draws the field borders with at least 3:1 contrast, light and dark', async () => {
-    for (const colorScheme of ['light', 'dark']) {
-      const session = await newSession(browser, { colorScheme });
+  it('draws the field borders with at least 3:1 contrast, light and dark', async (t) => {
+    const schemes = driverCannot('colorScheme') ? [undefined] : ['light', 'dark'];
+    if (driverCannot('colorScheme')) t.diagnostic(`only the default scheme is checked: ${driverCannot('colorScheme')}`);
+    for (const colorScheme of schemes) {
+      const session = await browser.newSession({ colorScheme });
       const page = await session.newPage();
       await page.goto(server.url('secret.html'));
       const colours = await page.evaluate(() => {
@@ -138,24 +140,23 @@ describe('the protected page in the visitor\'s browser', () => {
         return { border: field.borderTopColor, background: getComputedStyle(document.querySelector('.card')).backgroundColor };
       });
       const ratio = contrast(colours.border, colours.background);
-      assert.ok(ratio >= 3, `${colorScheme}: ${colours.border} on ${colours.background} is ${ratio.toFixed(2)}:1`);
+      assert.ok(ratio >= 3, `${colorScheme ?? 'default'}: ${colours.border} on ${colours.background} is ${ratio.toFixed(2)}:1`);
       await session.close();
     }
   });
 
   it('says that a large page is opening, and that is painted before the work starts', async () => {
-    const session = await newSession(browser);
+    const session = await browser.newSession();
     const page = await session.newPage();
     await page.goto(server.url('big.html'));
-    // Every frame the browser paints is noted on the node side, with the
-    // status text it shows.
-    const painted = [];
-    await page.exposeBinding('notePaint', (source, text) => painted.push(text));
+    // Every frame the browser paints is noted, with the status text it
+    // shows, in the window (which outlives the document written over it).
     await page.evaluate(() => {
+      window.painted = [];
       const note = () => {
         const status = document.getElementById('qv-status');
         if (!status) return;
-        window.notePaint(status.hidden ? '' : status.textContent);
+        window.painted.push(status.hidden ? '' : status.textContent);
         requestAnimationFrame(note);
       };
       requestAnimationFrame(note);
@@ -163,22 +164,24 @@ describe('the protected page in the visitor\'s browser', () => {
     await logIn(page, ALICE);
     await waitForOpenedPage(page);
     assert.equal(await page.textContent('#content'), 'big');
+    const painted = await page.evaluate(() => window.painted);
     assert.ok(painted.includes('Opening the page\u2026'), `painted: ${[...new Set(painted)]}`);
     await session.close();
   });
 
   it('gives password managers a user name on a single-password page', async () => {
-    const session = await newSession(browser);
+    const session = await browser.newSession();
     const page = await session.newPage();
     await page.goto(server.url('single.html'));
-    const userName = page.locator('input[autocomplete="username"]');
-    assert.equal(await userName.count(), 1);
-    assert.equal(await userName.inputValue(), 'default');
-    assert.equal(await userName.isVisible(), false);
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'qv-password');
+    await page.waitForVisible('#qv-login');
+    const userName = 'input[autocomplete="username"]';
+    assert.equal(await page.evaluate((s) => document.querySelectorAll(s).length, userName), 1);
+    assert.equal(await page.inputValue(userName), 'default');
+    assert.equal(await page.isVisible(userName), false);
+    assert.equal(await page.activeElementId(), 'qv-password');
     // Tab from the password goes to the button, never to the hidden field.
-    await page.keyboard.press('Tab');
-    assert.equal(await page.evaluate(() => document.activeElement.tagName), 'BUTTON');
+    await page.pressKey('Tab');
+    assert.equal(await page.activeElementId(), 'BUTTON');
     await logIn(page, { password: 'shared secret' });
     await waitForOpenedPage(page);
     assert.equal(await page.textContent('#content'), 'secret');

@@ -29,12 +29,14 @@ export const DRIVER_LIMITS = {
   firefox: {
     watchRequests: 'puppeteer-core over WebDriver BiDi is not asked to intercept requests here',
     scriptOff: 'Firefox ESR does not implement emulation.setScriptingEnabled of WebDriver BiDi',
+    colorScheme: 'puppeteer-core chooses the colour scheme a page sees only over CDP, which Firefox does not speak',
   },
   webkit: {
     watchRequests: 'WebDriver classic has no access to the requests a page makes',
     allCookies: 'WebDriver classic reads only the cookies of the page on show',
     pageErrors: 'WebDriver classic does not report uncaught errors in the page',
     scriptOff: 'WebDriver classic cannot turn script off in a session',
+    colorScheme: 'WebDriver classic cannot choose the colour scheme a page sees',
   },
 };
 
@@ -214,6 +216,12 @@ class ChromiumSession {
     return (await this.context.cookies()).map((c) => cookieOf({ ...c, session: c.expires === -1 }));
   }
 
+  // The tab that `action` opens.
+  async pageOpenedBy(action) {
+    const [page] = await Promise.all([this.context.waitForEvent('page', { timeout: TIMEOUT_MS }), action()]);
+    return new ChromiumPage(page);
+  }
+
   close() {
     return this.context.close();
   }
@@ -223,6 +231,13 @@ class ChromiumPage extends Page {
   constructor(page) {
     super();
     this.page = page;
+  }
+
+  // The document of the frame element `selector`, as a page of its own
+  // (script, fields and clicks; the keyboard stays with the page).
+  async frame(selector) {
+    const element = await this.page.waitForSelector(selector, { timeout: TIMEOUT_MS });
+    return new ChromiumPage(await element.contentFrame());
   }
 
   async goto(url) {
@@ -313,8 +328,9 @@ class FirefoxBrowser {
   }
 
   async newSession({ viewport, javaScriptEnabled, colorScheme } = {}) {
+    if (colorScheme) throw new Error('puppeteer-core cannot choose a colour scheme in Firefox; check this in another engine');
     const context = await this.browser.createBrowserContext();
-    return new FirefoxSession(context, { viewport, javaScriptEnabled, colorScheme });
+    return new FirefoxSession(context, { viewport, javaScriptEnabled });
   }
 
   close() {
@@ -342,15 +358,41 @@ class FirefoxSession {
     return (await this.context.cookies()).map((c) => cookieOf({ ...c, session: c.session ?? c.expires === -1 }));
   }
 
+  // The tab that `action` opens.
+  async pageOpenedBy(action) {
+    const known = new Set(await this.context.pages());
+    await action();
+    const deadline = Date.now() + TIMEOUT_MS;
+    for (;;) {
+      const opened = (await this.context.pages()).find((p) => !known.has(p));
+      if (opened) {
+        opened.setDefaultTimeout(TIMEOUT_MS);
+        opened.setDefaultNavigationTimeout(TIMEOUT_MS);
+        return new FirefoxPage(opened);
+      }
+      if (Date.now() > deadline) throw new Error(`no tab opened within ${TIMEOUT_MS} ms`);
+      await sleep(50);
+    }
+  }
+
   close() {
     return this.context.close();
   }
 }
 
 class FirefoxPage extends Page {
-  constructor(page) {
+  // `page` is a puppeteer page, or a frame of `top`.
+  constructor(page, top = page) {
     super();
     this.page = page;
+    this.top = top;
+  }
+
+  // The document of the frame element `selector`, as a page of its own
+  // (script, fields and clicks; the keyboard stays with the page).
+  async frame(selector) {
+    const element = await this.page.waitForSelector(selector, { timeout: TIMEOUT_MS });
+    return new FirefoxPage(await element.contentFrame(), this.top);
   }
 
   async goto(url) {
@@ -378,12 +420,12 @@ class FirefoxPage extends Page {
       element.focus();
       element.value = '';
     });
-    await this.page.keyboard.type(text);
+    await this.top.keyboard.type(text);
   }
 
   async press(selector, key) {
     await this.page.focus(selector);
-    await this.page.keyboard.press(key);
+    await this.top.keyboard.press(key);
   }
 
   click(selector) {
@@ -391,11 +433,11 @@ class FirefoxPage extends Page {
   }
 
   type(text) {
-    return this.page.keyboard.type(text);
+    return this.top.keyboard.type(text);
   }
 
   pressKey(key) {
-    return this.page.keyboard.press(key);
+    return this.top.keyboard.press(key);
   }
 
   async screenshot() {
@@ -452,8 +494,9 @@ class WebKitBrowser {
     this.home = null;
   }
 
-  async newSession({ viewport, javaScriptEnabled } = {}) {
+  async newSession({ viewport, javaScriptEnabled, colorScheme } = {}) {
     if (javaScriptEnabled === false) throw new Error('WebKitWebDriver cannot turn script off; check this in another engine');
+    if (colorScheme) throw new Error('WebKitWebDriver cannot choose a colour scheme; check this in another engine');
     this.home ??= await this.wd.currentWindow();
     return new WebKitSession(this, { viewport });
   }
@@ -486,6 +529,23 @@ class WebKitSession {
       await this.wd.command('POST', '/window/rect', this.options.viewport);
     }
     return page;
+  }
+
+  // The tab (a window of its own here) that `action` opens.
+  async pageOpenedBy(action) {
+    const known = new Set(await this.wd.windows());
+    await action();
+    const deadline = Date.now() + TIMEOUT_MS;
+    for (;;) {
+      const handle = (await this.wd.windows()).find((h) => !known.has(h));
+      if (handle) {
+        const page = new WebKitPage(this, handle);
+        this.pages.push(page);
+        return page;
+      }
+      if (Date.now() > deadline) throw new Error(`no tab opened within ${TIMEOUT_MS} ms`);
+      await sleep(50);
+    }
   }
 
   // Only the cookies the page on show can see (see DRIVER_LIMITS).
@@ -525,9 +585,26 @@ class WebKitPage extends Page {
     this.origins = new Set();
   }
 
+  // Makes this tab's document the one the driver's commands go to.
+  select() {
+    return this.wd.switchTo(this.handle);
+  }
+
   async command(method, path, body) {
-    await this.wd.switchTo(this.handle);
+    await this.select();
     return this.wd.command(method, path, body);
+  }
+
+  // The document of the frame element `selector`, as a page of its own
+  // (script, fields and clicks; the keyboard stays with the page).
+  async frame(selector) {
+    const element = await this.waitForElement(selector);
+    return new WebKitFrame(this, element);
+  }
+
+  async waitForElement(selector) {
+    await this.waitFor((s) => document.querySelector(s) !== null, selector);
+    return this.element(selector);
   }
 
   // Notes the http(s) origin the tab shows, for the session's close (the
@@ -567,8 +644,14 @@ Promise.resolve().then(() => (${fn})(arg)).then(
   }
 
   async element(selector) {
-    await this.wd.switchTo(this.handle);
+    await this.select();
     return this.wd.element(selector);
+  }
+
+  // The active element of the tab's top document, which holds the keyboard.
+  async activeElement() {
+    await this.wd.switchTo(this.handle);
+    return Object.values(await this.wd.command('GET', '/element/active'))[0];
   }
 
   async fill(selector, text) {
@@ -587,11 +670,6 @@ Promise.resolve().then(() => (${fn})(arg)).then(
     await this.wd.command('POST', `/element/${element}/click`, {});
   }
 
-  async activeElement() {
-    await this.wd.switchTo(this.handle);
-    return Object.values(await this.wd.command('GET', '/element/active'))[0];
-  }
-
   async type(text) {
     await this.wd.command('POST', `/element/${await this.activeElement()}/value`, { text });
   }
@@ -607,6 +685,19 @@ Promise.resolve().then(() => (${fn})(arg)).then(
   // WebDriver answers every dialog itself (dismissed, and the next command
   // is told): a dialog makes that command fail, which the test sees.
   onDialog() {}
+}
+
+// The document of a frame element of a tab; its element reference is
+// valid as long as the tab shows the document that holds the element.
+class WebKitFrame extends WebKitPage {
+  constructor(page, element) {
+    super(page.session, page.handle);
+    this.frameElement = element;
+  }
+
+  select() {
+    return this.wd.switchTo(this.handle, this.frameElement);
+  }
 }
 
 // Fills the login form the way a person does: type, then press Enter.

@@ -3,6 +3,9 @@
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 
+// The key of an element reference in the protocol's JSON.
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
 // Keys as WebDriver spells them.
 export const KEYS = { Enter: '\uE007', Tab: '\uE004', Backspace: '\uE003' };
 
@@ -145,6 +148,7 @@ export class WebDriverSession {
     this.id = id;
     this.capabilities = capabilities;
     this.window = null;
+    this.frame = null;
   }
 
   command(method, path, body) {
@@ -156,10 +160,18 @@ export class WebDriverSession {
     return this.window;
   }
 
-  async switchTo(handle) {
-    if (this.window === handle) return;
+  // Commands go to the window `handle`, or to the document of its frame
+  // element `frame` (a reference from that window's top document).
+  async switchTo(handle, frame = null) {
+    if (this.window === handle && this.frame === frame) return;
+    // Choosing a window also goes back to its top document.
     await this.command('POST', '/window', { handle });
     this.window = handle;
+    this.frame = null;
+    if (frame) {
+      await this.command('POST', '/frame', { id: { [ELEMENT]: frame } });
+      this.frame = frame;
+    }
   }
 
   async newWindow() {
@@ -171,6 +183,7 @@ export class WebDriverSession {
     await this.switchTo(handle);
     await this.command('DELETE', '/window');
     this.window = null;
+    this.frame = null;
   }
 
   windows() {
@@ -179,7 +192,7 @@ export class WebDriverSession {
 
   async element(selector) {
     const found = await this.command('POST', '/element', { using: 'css selector', value: selector });
-    return Object.values(found)[0];
+    return found[ELEMENT];
   }
 
   delete() {
