@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/share_links.h"
+#include "engine/share_links.h"
 #include "engine/strong_format.h"
 
 namespace quorvel::cli {

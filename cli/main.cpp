@@ -18,8 +18,8 @@
 #include "cli/policy_note.h"
 #include "cli/project_commands.h"
 #include "cli/run_printer.h"
-#include "cli/share_command.h"
-#include "cli/share_links.h"
+#include "engine/share_address.h"
+#include "engine/share_links.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "engine/folder_scan.h"
@@ -153,9 +153,14 @@ void FillCredentials(const CliOptions& options, CProjectData& project) {
 
 // Backups in --backup-dir keep each file's whole path below that folder;
 // the PATHs given are where an earlier version's backups are looked for.
-BackupPlace BackupPlaceOf(const CliOptions& options) {
+// Without --backup-dir, the backup folder a project saved by the window
+// names.
+BackupPlace BackupPlaceOf(const CliOptions& options, const CProjectData& project) {
   BackupPlace place;
-  if (!options.backupDir) return place;
+  if (!options.backupDir) {
+    place.folder = project.options.backupFolder;
+    return place;
+  }
   place.folder = std::filesystem::absolute(*options.backupDir).lexically_normal().string();
   for (const std::string& given : options.paths) {
     std::filesystem::path path = std::filesystem::absolute(given).lexically_normal();
@@ -174,7 +179,7 @@ int RunExit(RunOutcome outcome) {
 int Lock(const CliOptions& options, CProjectData& project, const platform::ToolPaths& paths) {
   LockEnvironment environment;
   environment.templatesFolder = TemplatesFolderFor(project, paths);
-  environment.backups = BackupPlaceOf(options);
+  environment.backups = BackupPlaceOf(options, project);
   environment.threads = options.threads;
 
   // Share links keep the keys they had; new ones get keys of their own.
@@ -190,6 +195,9 @@ int Lock(const CliOptions& options, CProjectData& project, const platform::ToolP
     }
     links = LinksForRun(options.shareLinks, *known);
     for (const ShareLink& link : links) environment.shareLinks.push_back(link.key);
+  } else {
+    // A project saved by the window keeps its links itself.
+    for (const ShareLink& link : project.shareLinks) environment.shareLinks.push_back(link.key);
   }
 
   StopSignals stopSignals;
@@ -226,7 +234,7 @@ int Lock(const CliOptions& options, CProjectData& project, const platform::ToolP
 int Unlock(const CliOptions& options, CProjectData& project) {
   StopSignals stopSignals;
   ConsoleHost host(stdout, RunPrinter::Layout::kOutcomes, project.files);
-  RunOutcome outcome = RunUnlockFrom(project, host, BackupPlaceOf(options));
+  RunOutcome outcome = RunUnlockFrom(project, host, BackupPlaceOf(options, project));
   if (outcome == RunOutcome::kNoFiles) {
     std::fputs("No files to unlock.\n", stderr);
     return kExitRefused;

@@ -1,12 +1,15 @@
 // The whole working state of the tool: which files to protect, who may open
 // them (a list of accounts, or one shared password) and how the protected
 // pages behave. The wizard pages edit it, lock and unlock runs read it, and a
-// project file saves and restores it. It holds no page content and no keys.
+// project file saves and restores it. It holds no page content; its secrets
+// are the passwords and the keys of its share links.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "engine/share_links.h"
 
 namespace quorvel {
 
@@ -42,6 +45,9 @@ struct LockOptions {
   bool strongFormat = true;
   // PBKDF2 iterations of strong pages; 0 means the default.
   std::uint32_t strongIterations = 0;
+  // Where backups go: a folder outside the site, each backup at its file's
+  // whole path below it (see BackupPlace); empty, beside each file.
+  std::string backupFolder;
 
   bool operator==(const LockOptions&) const = default;
 };
@@ -60,6 +66,8 @@ class CProjectData {
   bool singlePasswordMode = false;
   std::string singlePassword;
   LockOptions options;
+  // Share links the pages list (strong pages only), in the order added.
+  std::vector<ShareLink> shareLinks;
   std::vector<FileItem> lockedFiles;  // rows of the last lock run, never saved
 };
 

@@ -65,6 +65,10 @@ class RecoverRun {
 };
 
 RunOutcome RecoverRun::Run() {
+  host_.ShowProgress();
+  host_.SetProgressStage("Recovering", "files");
+  host_.SetProgressRange(1, static_cast<int>(files_.size()));
+  host_.SetProgressPosition(0);
   std::size_t next = 0;
   for (; next < files_.size(); ++next) {
     if (host_.CancelRequested()) break;
@@ -75,9 +79,11 @@ RunOutcome RecoverRun::Run() {
       ++next;
       break;
     }
+    host_.SetProgressPosition(static_cast<int>(next + 1));
     host_.PumpEvents();
   }
   for (; next < files_.size(); ++next) report_.Add({next, files_[next].path, FileOutcome::kCancelled, ""});
+  host_.HideProgress();
 
   if (report_.allDone()) {
     host_.ShowMessage("Recover File(s) OK!");

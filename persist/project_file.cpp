@@ -61,6 +61,9 @@ constexpr char kFileFlag[] = "1";
 constexpr char kUserFlag[] = "2";
 constexpr char kPasswordModeFlag[] = "3";
 constexpr char kOptionsFlag[] = "4";
+// A share link: its name in "userid", its key (base64url) in "password",
+// the field that holds an account's secret.
+constexpr char kShareLinkFlag[] = "5";
 
 // The engine reads at most this many characters of a list text.
 constexpr std::size_t kMaxListText = 511;
@@ -77,6 +80,7 @@ constexpr std::size_t kMaxNotes = kMaxListText;
 constexpr std::size_t kMaxStoredSinglePassword = 128;
 constexpr std::size_t kMaxStoredUrl = 128;
 constexpr std::size_t kMaxStoredTemplateName = 64;
+constexpr std::size_t kMaxBackupFolder = kMaxListText;
 
 // How many of the texts a refused save names in its message.
 constexpr std::size_t kTextsNamed = 10;
@@ -169,6 +173,14 @@ bool WriteRecords(CRecordTable& table, const CProjectData& project) {
       return false;
     }
   }
+  for (const ShareLink& link : project.shareLinks) {
+    if (!writer.Set("flag", kShareLinkFlag)
+             .Set("userid", link.name)
+             .Set("password", ShareLinkKeyText(link.key))
+             .Append()) {
+      return false;
+    }
+  }
   if (!writer.Set("flag", kPasswordModeFlag)
            .Set("Single", FlagText(project.singlePasswordMode))
            .Set("Single_password", project.singlePassword)
@@ -189,6 +201,9 @@ bool WriteRecords(CRecordTable& table, const CProjectData& project) {
       // in) with the default iterations.
       .Set("reserved1", FlagText(options.strongFormat))
       .Set("reserved2", std::to_string(options.strongIterations))
+      // The options record has no file of its own: its "filepath" holds
+      // the backup folder, empty in older files (backups beside the files).
+      .Set("filepath", options.backupFolder)
       .Append();
 }
 
@@ -217,6 +232,9 @@ struct LoadedProject {
   bool singlePasswordMode = false;
   std::string singlePassword;
   LockOptions options;
+  std::vector<ShareLink> shareLinks;
+  // A record that cannot be what its flag says.
+  bool damaged = false;
 };
 
 // Field numbers in the schema's order. A loaded table has passed
@@ -265,6 +283,15 @@ void ApplyRecord(RecordReader& record, LoadedProject& loaded) {
   } else if (flag == kUserFlag) {
     loaded.users.push_back({record.Text(kFieldUserId), record.Text(kFieldPassword), record.Text(kFieldEmail),
                             record.Text(kFieldNotes)});
+  } else if (flag == kShareLinkFlag) {
+    std::string name = record.Text(kFieldUserId);
+    std::optional<strong::Key> key = ShareLinkKeyFromText(record.Text(kFieldPassword));
+    // A link dropped here would be revoked by the next lock unasked.
+    if (!key || !IsShareLinkName(name)) {
+      loaded.damaged = true;
+      return;
+    }
+    loaded.shareLinks.push_back({std::move(name), *key});
   } else if (flag == kPasswordModeFlag) {
     loaded.singlePassword = record.Text(kFieldSinglePassword);
     loaded.singlePasswordMode = record.Flag(kFieldSingle);
@@ -289,6 +316,7 @@ void ApplyRecord(RecordReader& record, LoadedProject& loaded) {
         iterations == 0 || (iterations > 0 && strong::IterationsAllowed(static_cast<std::uint32_t>(iterations)))) {
       options.strongIterations = static_cast<std::uint32_t>(iterations);
     }
+    options.backupFolder = record.Text(kFieldFilePath);
   }
 }
 
@@ -306,7 +334,7 @@ ProjectFileResult ReadTable(const std::string& path, LoadedProject& loaded) {
   }
   // Every record of a project file is on the "id" key once; a walk that
   // ends early has met a damaged file.
-  if (walked != table.Header().recordCount) {
+  if (walked != table.Header().recordCount || loaded.damaged) {
     return ProjectFileResult::Failure("The project file is damaged.");
   }
   table.Close();
@@ -336,6 +364,7 @@ std::vector<std::string> TextsProjectFileCannotKeep(const CProjectData& project)
   check.Check("the redirect address", options.redirectUrl, kMaxStoredUrl);
   check.Check("the template name", options.templateName, kMaxStoredTemplateName);
   check.Check("the single-password template name", options.singleTemplateName, kMaxStoredTemplateName);
+  check.Check("the backup folder", options.backupFolder, kMaxBackupFolder);
   return check.Take();
 }
 
@@ -374,6 +403,7 @@ ProjectFileResult LoadProject(CProjectData& project, const std::string& path) {
   project.singlePasswordMode = loaded.singlePasswordMode;
   project.singlePassword = std::move(loaded.singlePassword);
   project.options = std::move(loaded.options);
+  project.shareLinks = std::move(loaded.shareLinks);
   return ProjectFileResult::Success();
 }
 

@@ -17,7 +17,9 @@
 #include "ui/link_label.h"
 #include "ui/message_box.h"
 #include "ui/progress_dlg.h"
+#include "ui/recover_dlg.h"
 #include "ui/run_bridge.h"
+#include "ui/share_links_dlg.h"
 #include "ui/text_convert.h"
 
 namespace quorvel::ui {
@@ -28,7 +30,13 @@ CLockPage::CLockPage(WizardContext& context, QWidget* parent) : CWizardPage(cont
   lockButton_->setObjectName("lockButton");
   unlockButton_ = new QPushButton("&Unlock", this);
   unlockButton_->setObjectName("unlockButton");
-  for (QPushButton* button : {lockButton_, unlockButton_}) {
+  shareLinksButton_ = new QPushButton("Share lin&ks...", this);
+  shareLinksButton_->setObjectName("shareLinksButton");
+  shareLinksButton_->setToolTip("Links that open the strong pages without a password, each revocable on its own");
+  recoverButton_ = new QPushButton("Re&cover...", this);
+  recoverButton_->setObjectName("recoverButton");
+  recoverButton_->setToolTip("Turn locked pages back into what was locked when their backups are gone");
+  for (QPushButton* button : {lockButton_, unlockButton_, shareLinksButton_, recoverButton_}) {
     button->setAutoDefault(false);
   }
 
@@ -48,6 +56,8 @@ CLockPage::CLockPage(WizardContext& context, QWidget* parent) : CWizardPage(cont
   buttons->addWidget(lockButton_);
   buttons->addWidget(unlockButton_);
   buttons->addWidget(reasonLabel_, 1);
+  buttons->addWidget(shareLinksButton_);
+  buttons->addWidget(recoverButton_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(buttons);
   layout->addWidget(resultList_, 1);
@@ -57,6 +67,8 @@ CLockPage::CLockPage(WizardContext& context, QWidget* parent) : CWizardPage(cont
 
   connect(lockButton_, &QPushButton::clicked, this, [this]() { StartRun(RunKind::kLock); });
   connect(unlockButton_, &QPushButton::clicked, this, [this]() { StartRun(RunKind::kUnlock); });
+  connect(shareLinksButton_, &QPushButton::clicked, this, &CLockPage::OpenShareLinksDialog);
+  connect(recoverButton_, &QPushButton::clicked, this, &CLockPage::OpenRecoverDialog);
   connect(resultList_, &QTreeView::doubleClicked, this, &CLockPage::OpenSelectedFile);
   connect(progressDlg_, &CProgressDlg::CancelRequested, this, &CLockPage::CancelRun);
 
@@ -109,6 +121,8 @@ void CLockPage::UpdateCommands() {
   const QString refusal = LockRefusal();
   lockButton_->setEnabled(!running_ && refusal.isEmpty());
   unlockButton_->setEnabled(!running_ && !context_.project.files.empty());
+  shareLinksButton_->setEnabled(!running_);
+  recoverButton_->setEnabled(!running_ && !context_.project.files.empty());
   reasonLabel_->setText(running_ ? QString() : refusal);
   lockButton_->setToolTip(refusal);
 }
@@ -117,7 +131,22 @@ void CLockPage::CancelRun() {
   if (bridge_->Running()) bridge_->RequestCancel();
 }
 
-void CLockPage::StartRun(RunKind kind) {
+void CLockPage::OpenShareLinksDialog() {
+  if (running_) return;
+  CShareLinksDlg dialog(project(), this);
+  if (dialog.exec() != QDialog::Accepted || dialog.links() == project().shareLinks) return;
+  project().shareLinks = dialog.links();
+  emit ProjectEdited();
+}
+
+void CLockPage::OpenRecoverDialog() {
+  if (running_ || project().files.empty()) return;
+  CRecoverDlg dialog(project().singlePasswordMode, project().files.size(), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  StartRun(RunKind::kRecover, dialog.Account());
+}
+
+void CLockPage::StartRun(RunKind kind, const RecoverAccount& account) {
   if (bridge_->Running()) return;  // a second press during a run does nothing
   runKind_ = kind;
   pendingMessages_.clear();
@@ -142,6 +171,13 @@ void CLockPage::StartRun(RunKind kind) {
   CRunBridge::Run run;
   if (kind == RunKind::kLock) {
     run = [snapshot, environment, runs](RunHost& host) { return runs.lock(*snapshot, host, environment); };
+  } else if (kind == RunKind::kRecover) {
+    // One row per page, in file order: the run reports each by its index.
+    std::vector<FileItem> pages;
+    for (const FileItem& file : snapshot->files) pages.push_back(MakeFileItem(PageOf(file.path)));
+    resultModel_->Clear();
+    resultModel_->Append(pages);
+    run = [pages, account, runs](RunHost& host) { return runs.recover(pages, account, host); };
   } else {
     run = [snapshot, runs](RunHost& host) { return runs.unlock(*snapshot, host); };
   }
@@ -155,9 +191,10 @@ void CLockPage::OnRowAppended(const FileItem& row) { resultModel_->Append({row})
 void CLockPage::OnFileReported(const FileReport& report) {
   reports_.push_back(report);
   const QString text = ToQt(OutcomeText(report.outcome, report.reason));
-  if (runKind_ == RunKind::kLock) {
+  if (runKind_ != RunKind::kUnlock) {
     // Every file of a lock run that reaches its loop gets one row, in file
-    // order, so the file's index is its row.
+    // order, so the file's index is its row; a recover run's rows are its
+    // pages, put in before it starts.
     resultModel_->SetResult(static_cast<int>(report.index), text);
   } else if (auto found = rowOfPath_.find(PathToQt(report.path)); found != rowOfPath_.end()) {
     resultModel_->SetResult(found.value(), text);
@@ -210,7 +247,7 @@ void CLockPage::RefreshRows() {
   const QIcon problem = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
   for (const FileReport& report : reports_) {
     int row = -1;
-    if (runKind_ == RunKind::kLock) {
+    if (runKind_ != RunKind::kUnlock) {
       row = static_cast<int>(report.index);
     } else if (auto found = rowOfPath_.find(PathToQt(report.path)); found != rowOfPath_.end()) {
       row = found.value();

@@ -46,6 +46,14 @@ class CLockPage : public CWizardPage {
   // Asks the run in progress to stop after the file it is working on.
   void CancelRun();
 
+  // Opens the Share links dialog; its links go into the project on OK.
+  void OpenShareLinksDialog();
+  QPushButton* shareLinksButton() const { return shareLinksButton_; }
+  // Opens the Recover dialog and, on OK, recovers the pages of the listed
+  // files with the account typed there.
+  void OpenRecoverDialog();
+  QPushButton* recoverButton() const { return recoverButton_; }
+
  signals:
   void RunStarted();
   // After the progress window is hidden and before the final messages.
@@ -54,7 +62,7 @@ class CLockPage : public CWizardPage {
   void RunMessagesShown();
 
  private:
-  void StartRun(RunKind kind);
+  void StartRun(RunKind kind, const RecoverAccount& account = {});
   void OnRowAppended(const FileItem& row);
   void OnFileReported(const FileReport& report);
   void OnFinished();
@@ -66,6 +74,8 @@ class CLockPage : public CWizardPage {
 
   QPushButton* lockButton_;
   QPushButton* unlockButton_;
+  QPushButton* shareLinksButton_;
+  QPushButton* recoverButton_;
   QLabel* reasonLabel_;
   QTreeView* resultList_;
   CFileListModel* resultModel_;

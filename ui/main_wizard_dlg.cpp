@@ -237,12 +237,12 @@ bool CMainWizardDlg::IsModified() const {
   const CProjectData& now = context_.project;
   return now.files != saved_.files || now.users != saved_.users ||
          now.singlePasswordMode != saved_.singlePasswordMode || now.singlePassword != saved_.singlePassword ||
-         now.options != saved_.options;
+         now.options != saved_.options || now.shareLinks != saved_.shareLinks;
 }
 
 void CMainWizardDlg::MarkSaved(const QString& path) {
   const CProjectData& now = context_.project;
-  saved_ = {now.files, now.users, now.singlePasswordMode, now.singlePassword, now.options};
+  saved_ = {now.files, now.users, now.singlePasswordMode, now.singlePassword, now.options, now.shareLinks};
   projectPath_ = path;
   if (!path.isEmpty()) {
     windowState_->AddRecentProject(path);
@@ -307,6 +307,7 @@ void CMainWizardDlg::NewProject() {
   now.users.clear();
   now.singlePasswordMode = false;
   now.singlePassword.clear();
+  now.shareLinks.clear();
   now.options = LoadSettings(context_.environment.settingsPath).options;
   for (CWizardPage* page : Pages()) page->ProjectLoaded();
   MarkSaved(QString());

@@ -129,6 +129,7 @@ class CMainWizardDlg : public QMainWindow {
     bool singlePasswordMode = false;
     std::string singlePassword;
     LockOptions options;
+    std::vector<ShareLink> shareLinks;
   };
   SavedState saved_;
 };

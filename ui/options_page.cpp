@@ -2,6 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QRegularExpressionValidator>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,7 +12,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "engine/strong_format.h"
 #include "persist/settings.h"
+#include "ui/file_dialogs.h"
 #include "ui/message_box.h"
 #include "ui/template_dlg.h"
 #include "ui/text_convert.h"
@@ -57,6 +62,29 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   formatLine_ = new QLabel(this);
   formatLine_->setObjectName("formatLine");
   formatLine_->setWordWrap(true);
+  iterationsEdit_ = new QLineEdit(this);
+  iterationsEdit_->setObjectName("iterationsEdit");
+  iterationsEdit_->setAccessibleName("Key derivation iterations of strong pages");
+  iterationsEdit_->setPlaceholderText(QString("%1 (the default)").arg(strong::kDefaultIterations));
+  iterationsEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,9}"), iterationsEdit_));
+  auto* iterationsLabel = new QLabel("Key derivation &iterations:", this);
+  iterationsLabel->setBuddy(iterationsEdit_);
+  iterationsNote_ = new QLabel(this);
+  iterationsNote_->setObjectName("iterationsNote");
+  iterationsNote_->setWordWrap(true);
+  backupFolderEdit_ = new QLineEdit(this);
+  backupFolderEdit_->setObjectName("backupFolderEdit");
+  backupFolderEdit_->setAccessibleName("Folder outside the site for the backups");
+  backupFolderEdit_->setPlaceholderText("empty: each backup beside its file");
+  auto* backupFolderLabel = new QLabel("Keep backups in a folder &outside the site:", this);
+  backupFolderLabel->setBuddy(backupFolderEdit_);
+  backupFolderButton_ = new QPushButton("Bro&wse...", this);
+  backupFolderButton_->setObjectName("backupFolderButton");
+  backupFolderButton_->setAccessibleName("Choose the backup folder");
+  backupFolderButton_->setAutoDefault(false);
+  backupFolderNote_ = new QLabel(this);
+  backupFolderNote_->setObjectName("backupFolderNote");
+  backupFolderNote_->setWordWrap(true);
   templateButton_ = new QPushButton("&Template setting...", this);
   templateButton_->setObjectName("templateButton");
   templateButton_->setFlat(true);
@@ -73,10 +101,23 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
                   style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing));
   url->addWidget(redirectUrlEdit_, 1);
 
-  auto* strong = new QHBoxLayout;
-  strong->addSpacing(style()->pixelMetric(QStyle::PM_IndicatorWidth) +
-                     style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing));
-  strong->addWidget(formatLine_, 1);
+  const int indent =
+      style()->pixelMetric(QStyle::PM_IndicatorWidth) + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+  auto* strong = new QGridLayout;
+  strong->setColumnMinimumWidth(0, indent);
+  strong->addWidget(formatLine_, 0, 1, 1, 2);
+  strong->addWidget(iterationsLabel, 1, 1);
+  strong->addWidget(iterationsEdit_, 1, 2);
+  strong->addWidget(iterationsNote_, 2, 1, 1, 2);
+  strong->setColumnStretch(2, 1);
+
+  auto* backups = new QGridLayout;
+  backups->setColumnMinimumWidth(0, indent);
+  backups->addWidget(backupFolderLabel, 0, 1, 1, 2);
+  backups->addWidget(backupFolderEdit_, 1, 1);
+  backups->addWidget(backupFolderButton_, 1, 2);
+  backups->addWidget(backupFolderNote_, 2, 1, 1, 2);
+  backups->setColumnStretch(1, 1);
 
   auto* templates = new QHBoxLayout;
   templates->addWidget(templateButton_);
@@ -87,6 +128,7 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   layout->addSpacing(fontMetrics().height() / 2);
   layout->addWidget(doubleByteCheck_);
   layout->addWidget(backupCheck_);
+  layout->addLayout(backups);
   layout->addWidget(redirectCheck_);
   layout->addLayout(url);
   layout->addWidget(strongCheck_);
@@ -106,6 +148,9 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   connect(redirectUrlEdit_, &QLineEdit::textChanged, this, &COptionsPage::OnRedirectUrlChanged);
   connect(strongCheck_, &QCheckBox::clicked, this, &COptionsPage::OnStrongClicked);
   connect(templateButton_, &QPushButton::clicked, this, &COptionsPage::OpenTemplateDialog);
+  connect(iterationsEdit_, &QLineEdit::editingFinished, this, &COptionsPage::ApplyIterations);
+  connect(backupFolderEdit_, &QLineEdit::editingFinished, this, &COptionsPage::ApplyBackupFolder);
+  connect(backupFolderButton_, &QPushButton::clicked, this, &COptionsPage::BrowseBackupFolder);
 }
 
 void COptionsPage::LoadSettingsIntoPage() {
@@ -135,7 +180,68 @@ void COptionsPage::LoadSettingsIntoPage() {
   options.redirectUrl = RedirectUrlOf(redirectUrlEdit_->text());
   options.strongFormat = settings.options.strongFormat;
   strongCheck_->setChecked(options.strongFormat);
+  ShowProjectOnlyOptions();
   ShowFormat();
+}
+
+void COptionsPage::ShowProjectOnlyOptions() {
+  const LockOptions& options = project().options;
+  iterationsEdit_->setText(options.strongIterations == 0 ? QString() : QString::number(options.strongIterations));
+  iterationsEdit_->setEnabled(options.strongFormat);
+  iterationsNote_->clear();
+  backupFolderEdit_->setText(PathToQt(options.backupFolder));
+  backupFolderNote_->clear();
+}
+
+void COptionsPage::ApplyIterations() {
+  std::uint32_t& kept = project().options.strongIterations;
+  const QString text = iterationsEdit_->text().trimmed();
+  bool number = true;
+  const qulonglong given = text.isEmpty() ? 0 : text.toULongLong(&number);
+  if (!number || (given != 0 && (given < strong::kMinIterations || given > strong::kMaxIterations))) {
+    const QString keeps = kept == 0 ? QString("the default, %1").arg(strong::kDefaultIterations) : QString::number(kept);
+    iterationsNote_->setText(QString("%1 iterations cannot be used: strong pages take from %2 to %3 (a page asking "
+                                     "for fewer is refused as changed). Lock keeps %4.")
+                                 .arg(text)
+                                 .arg(strong::kMinIterations)
+                                 .arg(strong::kMaxIterations)
+                                 .arg(keeps));
+    iterationsEdit_->setText(kept == 0 ? QString() : QString::number(kept));
+    return;
+  }
+  iterationsNote_->clear();
+  iterationsEdit_->setText(given == 0 ? QString() : QString::number(given));
+  if (static_cast<std::uint32_t>(given) == kept) return;
+  kept = static_cast<std::uint32_t>(given);
+  // Kept in the project file only: option.ini has no place for it.
+  if (!loadingOptions) emit ProjectEdited();
+}
+
+void COptionsPage::ApplyBackupFolder() {
+  std::string& kept = project().options.backupFolder;
+  QString text = backupFolderEdit_->text().trimmed();
+  while (text.size() > 1 && text.endsWith('/')) text.chop(1);
+  if (!text.isEmpty() && !QDir::isAbsolutePath(text)) {
+    backupFolderNote_->setText(QString("\"%1\" is not a whole path (from /): the backups stay %2.")
+                                   .arg(text, kept.empty() ? QString("beside each file")
+                                                           : "in \"" + PathToQt(kept) + "\""));
+    backupFolderEdit_->setText(PathToQt(kept));
+    return;
+  }
+  backupFolderNote_->setText(text.isEmpty() ? QString()
+                                            : "Each backup is kept at its file's whole path below this folder; "
+                                              "Unlock looks for it there.");
+  backupFolderEdit_->setText(text);
+  if (PathFromQt(text) == kept) return;
+  kept = PathFromQt(text);
+  if (!loadingOptions) emit ProjectEdited();
+}
+
+void COptionsPage::BrowseBackupFolder() {
+  const QString chosen = FileDialogs::Folder(this, "Backup folder", backupFolderEdit_->text());
+  if (chosen.isEmpty()) return;
+  backupFolderEdit_->setText(chosen);
+  ApplyBackupFolder();
 }
 
 void COptionsPage::ProjectLoaded() {
@@ -149,6 +255,7 @@ void COptionsPage::ProjectLoaded() {
   redirectUrlEdit_->setEnabled(options.redirect);
   redirectUrlEdit_->setText(ToQt(options.redirectUrl));
   strongCheck_->setChecked(options.strongFormat);
+  ShowProjectOnlyOptions();
   ShowFormat();
 }
 
@@ -220,6 +327,7 @@ void COptionsPage::OnRedirectUrlChanged() {
 
 void COptionsPage::OnStrongClicked() {
   project().options.strongFormat = strongCheck_->isChecked();
+  iterationsEdit_->setEnabled(project().options.strongFormat);
   ShowFormat();
   WriteOptionKeys();
 }

@@ -43,6 +43,22 @@ class COptionsPage : public CWizardPage {
   // write now, and what compatible pages do not protect.
   QLabel* formatLine() const { return formatLine_; }
   QPushButton* templateButton() const { return templateButton_; }
+  // The strong format's key derivation iterations (empty: the default),
+  // and what the page said of the last count it refused.
+  QLineEdit* iterationsEdit() const { return iterationsEdit_; }
+  QLabel* iterationsNote() const { return iterationsNote_; }
+  // The folder outside the site that keeps the backups (empty: beside each
+  // file), its Browse button, and what the page said of a folder refused.
+  QLineEdit* backupFolderEdit() const { return backupFolderEdit_; }
+  QPushButton* backupFolderButton() const { return backupFolderButton_; }
+  QLabel* backupFolderNote() const { return backupFolderNote_; }
+
+  // Take the box's text into the project, or refuse it, saying why; the
+  // box then shows what the project holds. Run when a box loses focus or
+  // Enter is pressed in it.
+  void ApplyIterations();
+  void ApplyBackupFolder();
+  void BrowseBackupFolder();
 
   // The values of option.ini that could not be used as written, one
   // sentence each, as the page read them when it was made (a flag that is
@@ -61,6 +77,8 @@ class COptionsPage : public CWizardPage {
   void ShowFormat();
   void showEvent(QShowEvent* event) override;
   void WriteOptionKeys();
+  // Shows the project's iterations and backup folder in their boxes.
+  void ShowProjectOnlyOptions();
   // Says once per run of the window that option.ini cannot be written.
   void ReportSettingsWrite(bool written);
 
@@ -72,6 +90,11 @@ class COptionsPage : public CWizardPage {
   QCheckBox* strongCheck_;
   QLabel* formatLine_;
   QPushButton* templateButton_;
+  QLineEdit* iterationsEdit_;
+  QLabel* iterationsNote_;
+  QLineEdit* backupFolderEdit_;
+  QPushButton* backupFolderButton_;
+  QLabel* backupFolderNote_;
 
   // True while the page itself puts values into its controls: nothing is
   // written to option.ini then.

@@ -102,6 +102,28 @@ RowOnDisk DescribeRow(RunKind kind, const std::string& path, const FileReport& r
         return row;
     }
   }
+  if (kind == RunKind::kRecover) {
+    // `path` is the page: a text file's page gives back the text beside it.
+    switch (report.outcome) {
+      case FileOutcome::kRecovered:
+        if (path.size() > 4 && IsTextFilePath(path.substr(0, path.size() - 4)) && page.exists) {
+          row.text = "recovered into " + NameOf(path.substr(0, path.size() - 4)) + "; the page " + pageName +
+                     " is still in place (delete it to unpublish)";
+        } else if (page.isProtected) {
+          row.mark = RowOnDisk::Mark::kProblem;
+          row.text = "recovered, but the file on disk is a protected page now";
+        } else {
+          row.text = "recovered";
+        }
+        return row;
+      case FileOutcome::kCancelled:
+        row.text = page.isProtected ? QString("cancelled; still locked") : QString("cancelled; not changed");
+        return row;
+      default:
+        row.text = outcome + "; not changed";
+        return row;
+    }
+  }
   // Unlock.
   switch (report.outcome) {
     case FileOutcome::kRestored:
@@ -190,12 +212,18 @@ RunSummary SummariseRun(RunKind kind, const std::vector<FileReport>& reports, bo
     }
   }
 
-  const QString verb = kind == RunKind::kLock ? "locked" : "unlocked";
+  const QString verb = kind == RunKind::kLock ? "locked" : kind == RunKind::kUnlock ? "unlocked" : "recovered";
   QStringList parts;
   if (summary.allDone) {
-    parts << (kind == RunKind::kLock ? "Lock File(s) successfully!" : "Unlock File(s) OK!");
+    parts << (kind == RunKind::kLock     ? "Lock File(s) successfully!"
+              : kind == RunKind::kUnlock ? "Unlock File(s) OK!"
+                                         : "Recover File(s) OK!");
   } else if (cancelled) {
-    if (kind == RunKind::kLock) {
+    if (kind == RunKind::kRecover) {
+      parts << (changed == 0 ? QString("The run was cancelled. Nothing was changed.")
+                             : "The run was cancelled. " + Files(changed) + (changed == 1 ? " was" : " were") +
+                                   " recovered; the others are as they were.");
+    } else if (kind == RunKind::kLock) {
       parts << (changed == 0 ? QString("The run was cancelled. Nothing was changed.")
                              : "The run was cancelled. " + Files(changed) + (changed == 1 ? " is" : " are") +
                                    " locked: press Unlock to undo.");
@@ -226,8 +254,8 @@ RunSummary SummariseRun(RunKind kind, const std::vector<FileReport>& reports, bo
     if (summary.plainOriginals.size() > kNamed)
       copies += QString("\n... and %1 more text files").arg(summary.plainOriginals.size() - kNamed);
     if (!backups.empty())
-      copies += "\n\nTo keep backups out of the site, lock with a backup folder (quorvel-cli lock --backup-dir "
-                "DIR) or publish only the pages.";
+      copies += "\n\nTo keep backups out of the site, choose a backup folder outside it on the Options page, or "
+                "publish only the pages.";
     parts << copies;
   }
   summary.text = parts.join("\n\n");

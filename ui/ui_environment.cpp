@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "engine/unlock_run.h"
 #include "persist/template_catalogue.h"
 #include "platform/app_folder.h"
 
@@ -67,7 +68,19 @@ platform::ToolPaths UiEnvironment::Paths() const {
 LockEnvironment UiEnvironment::Lock(const CProjectData& project) const {
   LockEnvironment environment;
   environment.templatesFolder = TemplatesFolderFor(project, Paths());
+  environment.backups = BackupPlaceOf(project);
+  for (const ShareLink& link : project.shareLinks) environment.shareLinks.push_back(link.key);
   return environment;
+}
+
+BackupPlace BackupPlaceOf(const CProjectData& project) {
+  BackupPlace place;
+  place.folder = project.options.backupFolder;
+  return place;
+}
+
+RunOutcome UnlockProject(const CProjectData& project, RunHost& host) {
+  return RunUnlockFrom(project, host, BackupPlaceOf(project));
 }
 
 bool ParseEnvironmentArguments(const QStringList& arguments, UiEnvironment& environment, QString& projectFile,

@@ -32,9 +32,17 @@ struct UiEnvironment {
   // dialog lists ListTemplates(singlePassword, Paths()).
   platform::ToolPaths Paths() const;
   // A lock run of `project` opens its template from the first template
-  // folder that holds it.
+  // folder that holds it, keeps backups where its options say and lists
+  // its share links.
   LockEnvironment Lock(const CProjectData& project) const;
 };
+
+// Where the runs of `project` keep and look for backups: its backup
+// folder, or beside each file.
+BackupPlace BackupPlaceOf(const CProjectData& project);
+
+// The unlock run of the window: backups from BackupPlaceOf(project).
+RunOutcome UnlockProject(const CProjectData& project, RunHost& host);
 
 // What the window's command line asks for: the window, or one of the texts
 // printed instead of it.

@@ -9,6 +9,7 @@
 
 #include "engine/lock_run.h"
 #include "engine/project_data.h"
+#include "engine/recover_run.h"
 #include "engine/run_host.h"
 #include "engine/unlock_run.h"
 #include "ui/ui_environment.h"
@@ -19,7 +20,11 @@ namespace quorvel::ui {
 // runs of their own to drive the page step by step.
 struct RunFunctions {
   std::function<RunOutcome(CProjectData&, RunHost&, const LockEnvironment&)> lock = RunLock;
-  std::function<RunOutcome(const CProjectData&, RunHost&)> unlock = RunUnlock;
+  std::function<RunOutcome(const CProjectData&, RunHost&)> unlock = UnlockProject;
+  std::function<RunOutcome(const std::vector<FileItem>&, const RecoverAccount&, RunHost&)> recover =
+      [](const std::vector<FileItem>& pages, const RecoverAccount& account, RunHost& host) {
+        return RunRecover(pages, account, host);
+      };
 };
 
 // Owned by the main window; every page holds a reference to it.

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "cli/share_command.h"
-#include "cli/share_links.h"
+#include "engine/share_address.h"
+#include "engine/share_links.h"
 #include "engine/page_recovery.h"
 #include "engine/strong_format.h"
 #include "tests/cli/cli_runner.h"
@@ -175,8 +175,8 @@ TEST_F(StrongCliTest, ShareLinkCarriesTheDerivedKeyOnly) {
   };
   const std::vector<Case> cases = {
       {{"--page", index, "https://example.org/site/index.html#top"}, "https://example.org/site/index.html"},
-      {{cli::FileUrlOf(index)}, cli::FileUrlOf(index)},
-      {{index}, cli::FileUrlOf(index)},
+      {{FileUrlOf(index)}, FileUrlOf(index)},
+      {{index}, FileUrlOf(index)},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"share", "-u", "alice:" + password};
@@ -188,7 +188,7 @@ TEST_F(StrongCliTest, ShareLinkCarriesTheDerivedKeyOnly) {
   }
   // The password may come from standard input.
   auto result = RunCli({"share", "-u", "alice", "--password-stdin", index}, password + "\n");
-  EXPECT_EQ(result.out, cli::FileUrlOf(index) + fragment + "\n");
+  EXPECT_EQ(result.out, FileUrlOf(index) + fragment + "\n");
 }
 
 TEST_F(StrongCliTest, ShareRefusesWhatItCannotLinkTo) {
@@ -222,12 +222,12 @@ TEST_F(StrongCliTest, ShareRefusesWhatItCannotLinkTo) {
 // with, or nothing.
 std::optional<strong::Key> LinkOpens(const std::string& linksFile, const std::string& name, const std::string& path) {
   std::string error;
-  std::optional<std::vector<cli::ShareLink>> links = cli::ReadShareLinks(linksFile, error);
+  std::optional<std::vector<ShareLink>> links = ReadShareLinks(linksFile, error);
   EXPECT_TRUE(links) << error;
   std::optional<strong::StrongTable> table = strong::FindStrongTable(ReadFile(path));
   EXPECT_TRUE(table) << path;
   if (!links || !table) return std::nullopt;
-  for (const cli::ShareLink& link : *links)
+  for (const ShareLink& link : *links)
     if (link.name == name) return strong::OpenWithLink(*table, link.key);
   return std::nullopt;
 }
@@ -248,7 +248,7 @@ TEST_F(StrongCliTest, ShareLinksOfTheirOwnAreKeptPrintedAndRevoked) {
   }
   // Each link has a key of its own, and the password still opens the pages.
   std::string error;
-  const std::vector<cli::ShareLink> first = *cli::ReadShareLinks(links, error);
+  const std::vector<ShareLink> first = *ReadShareLinks(links, error);
   ASSERT_EQ(first.size(), 2u);
   EXPECT_NE(first[0].key, first[1].key);
   EXPECT_EQ(FormatOf(index, kIndex), PageFormat::kStrong);
@@ -269,7 +269,7 @@ TEST_F(StrongCliTest, ShareLinksOfTheirOwnAreKeptPrintedAndRevoked) {
   result = RunCli(LockArgs({"--strong", "--iterations", kIterations, "-u", "alice:pw", "--share-link", "review",
                             "--links-file", links, index}));
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  const std::vector<cli::ShareLink> second = *cli::ReadShareLinks(links, error);
+  const std::vector<ShareLink> second = *ReadShareLinks(links, error);
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0].key, first[0].key);
   EXPECT_TRUE(LinkOpens(links, "review", index));

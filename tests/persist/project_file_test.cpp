@@ -471,6 +471,60 @@ TEST_F(ProjectFileTest, EachFormatComesBackAsSaved) {
   }
 }
 
+// Share links are records of their own, the key where an account keeps its
+// password; the backup folder sits in the options record's unused path.
+TEST_F(ProjectFileTest, ShareLinksAndBackupFolderComeBackAsSaved) {
+  const std::string path = dir_.File("links.qvp");
+  CProjectData saved = SampleProject();
+  saved.options.backupFolder = "/srv/backups/site one";
+  saved.shareLinks = {{"review", strong::RandomKey()}, {"team.2", strong::RandomKey()}};
+  ASSERT_TRUE(SaveProject(saved, path).ok);
+
+  std::vector<Record> records = ReadRecords(path);
+  ASSERT_EQ(records.size(), 9u);
+  EXPECT_EQ(records[5]["flag"], "5");
+  EXPECT_EQ(records[5]["userid"], "review");
+  EXPECT_EQ(records[5]["password"], ShareLinkKeyText(saved.shareLinks[0].key));
+  EXPECT_EQ(records[6]["userid"], "team.2");
+  EXPECT_EQ(records[8]["flag"], "4");
+  EXPECT_EQ(records[8]["filepath"], "/srv/backups/site one");
+
+  CProjectData loaded;
+  loaded.shareLinks = {{"old", strong::RandomKey()}};
+  ASSERT_TRUE(LoadProject(loaded, path).ok);
+  EXPECT_EQ(loaded.shareLinks, saved.shareLinks);
+  EXPECT_EQ(loaded.options, saved.options);
+
+  // A file written before either existed: no links, backups beside.
+  WriteProjectTable(path, {{{"flag", "4"}, {"reserved1", "1"}}});
+  ASSERT_TRUE(LoadProject(loaded, path).ok);
+  EXPECT_TRUE(loaded.shareLinks.empty());
+  EXPECT_EQ(loaded.options.backupFolder, "");
+}
+
+// A link record that is no link is not dropped (the next lock would revoke
+// the link unasked): the load fails and the project stays as it was.
+TEST_F(ProjectFileTest, ADamagedShareLinkFailsTheLoad) {
+  const std::string key = ShareLinkKeyText(strong::RandomKey());
+  const std::vector<Record> cases = {
+      {{"flag", "5"}, {"userid", "review"}, {"password", key.substr(1)}},
+      {{"flag", "5"}, {"userid", "review"}, {"password", ""}},
+      {{"flag", "5"}, {"userid", "bad name"}, {"password", key}},
+      {{"flag", "5"}, {"userid", ""}, {"password", key}},
+  };
+  for (const Record& link : cases) {
+    const std::string path = dir_.File("damaged.qvp");
+    WriteProjectTable(path, {{{"flag", "2"}, {"userid", "alice"}, {"password", "pw"}}, link});
+    CProjectData project = SampleProject();
+    const CProjectData before = project;
+    const ProjectFileResult result = LoadProject(project, path);
+    EXPECT_FALSE(result.ok) << link.at("userid") << " " << link.at("password");
+    EXPECT_EQ(result.message, "The project file is damaged.");
+    EXPECT_EQ(project.users, before.users);
+    EXPECT_EQ(project.options, before.options);
+  }
+}
+
 TEST_F(ProjectFileTest, TableWithoutRecordsEmptiesOnlyTheLists) {
   const std::string path = dir_.File("norecords.qvp");
   WriteProjectTable(path, {});

@@ -21,6 +21,13 @@
 #include "ui/page_tab_ctrl.h"
 #include "ui/select_files_page.h"
 #include "ui/select_folder_dlg.h"
+#include "ui/share_links_dlg.h"
+#include "ui/recover_dlg.h"
+#include "engine/share_address.h"
+#include "engine/strong_format.h"
+
+#include <QClipboard>
+#include <QListWidget>
 
 #include <QAction>
 #include <QCheckBox>
@@ -376,6 +383,186 @@ class EndToEndTest : public QObject {
         quorvel::testing::OpenLockedPage(ReadFile(text + ".htm"), "alice", "s3cret").value_or("<none>");
     QVERIFY2(opened.find("plain notes") != std::string::npos, opened.c_str());
     QCOMPARE(window->lockPage()->resultModel()->Result(0), QString("locked"));
+  }
+
+  // Links added in the Share links dialog are listed in the pages by the
+  // next lock; the dialog gives a page's link once its pages list it; a
+  // link removed there opens nothing after the pages are locked again.
+  void shareLinksFromTheWindowOpenThePagesUntilLockedWithout() {
+    TestAppFolder folder("[Option]\nBackupfile=0\n");
+    const std::string page = folder.Work("site/report.html");
+    WriteFile(page, "<p>quarterly report</p>");
+    auto window = StartWindow(folder);
+    window->project().users = {{"alice", "s3cret", "", ""}};
+    window->project().files = {MakeFileItem(page)};
+    window->project().options.strongIterations = strong::kMinIterations;
+    CLockPage* lockPage = window->lockPage();
+    window->pageTabs()->SelectPage(CMainWizardDlg::kLockPage);
+    MessageBox::ClearHistory();
+
+    // Names refused in the dialog, then one added; before a lock lists it,
+    // the dialog says it does not open the page yet.
+    struct Refused {
+      QString name;
+      QString said;
+    };
+    const std::vector<Refused> refusals = {
+        {"two words", "1 to 64 letters"},
+        {QString(65, 'x'), "1 to 64 letters"},
+        {"review", "\"review\" is already listed"},
+    };
+    WhenModalShown<CShareLinksDlg>([&](CShareLinksDlg* dialog) {
+      dialog->nameEdit()->setText("review");
+      QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+      for (const Refused& refused : refusals) {
+        dialog->nameEdit()->setText(refused.name);
+        QVERIFY(!dialog->AddLink());
+        QVERIFY2(dialog->problemLabel()->text().contains(refused.said), qPrintable(dialog->problemLabel()->text()));
+      }
+      QCOMPARE(dialog->linkList()->count(), 1);
+      QVERIFY(!dialog->MakeLink());
+      QVERIFY(dialog->problemLabel()->text().contains("press Lock"));
+      QVERIFY(dialog->linkEdit()->text().isEmpty());
+      dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    QTest::mouseClick(lockPage->shareLinksButton(), Qt::LeftButton);
+    QCOMPARE(window->project().shareLinks.size(), std::size_t{1});
+    const ShareLink link = window->project().shareLinks.front();
+    QCOMPARE(link.name, std::string("review"));
+    QVERIFY(window->windowTitle().startsWith("*"));
+
+    RunAndWait(*window, "lockButton");
+    QVERIFY(MessageBox::History().first().kind == MessageBox::Kind::kInformation);
+    std::optional<strong::StrongTable> table = strong::FindStrongTable(ReadFile(page));
+    QVERIFY(table);
+    QVERIFY(strong::OpenWithLink(*table, link.key));
+    QVERIFY(strong::LogIn(*table, "alice", "s3cret"));
+
+    // The link of the page: on this computer, then at its web address.
+    const std::string fragment = "#" + strong::LinkFragment(link.key);
+    const std::vector<std::pair<QString, std::string>> addresses = {
+        {"", FileUrlOf(page) + fragment},
+        {"https://example.org/report.html", "https://example.org/report.html" + fragment},
+    };
+    WhenModalShown<CShareLinksDlg>([&](CShareLinksDlg* dialog) {
+      for (const auto& [address, expected] : addresses) {
+        dialog->addressEdit()->setText(address);
+        QTest::mouseClick(dialog->makeButton(), Qt::LeftButton);
+        QCOMPARE(dialog->linkEdit()->text(), Q(expected));
+      }
+      QTest::mouseClick(dialog->copyButton(), Qt::LeftButton);
+      QCOMPARE(QApplication::clipboard()->text(), Q(addresses.back().second));
+      // Removed: the dialog says the pages still open until locked again.
+      QTest::mouseClick(dialog->removeButton(), Qt::LeftButton);
+      QCOMPARE(dialog->linkList()->count(), 0);
+      QVERIFY2(dialog->problemLabel()->text().contains("lock them again to revoke it"),
+               qPrintable(dialog->problemLabel()->text()));
+      dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    QTest::mouseClick(lockPage->shareLinksButton(), Qt::LeftButton);
+    QVERIFY(window->project().shareLinks.empty());
+    QVERIFY(strong::OpenWithLink(*strong::FindStrongTable(ReadFile(page)), link.key));
+
+    WriteFile(page, "<p>quarterly report</p>");
+    RunAndWait(*window, "lockButton");
+    table = strong::FindStrongTable(ReadFile(page));
+    QVERIFY(table);
+    QVERIFY(!strong::OpenWithLink(*table, link.key));
+    QVERIFY(strong::LogIn(*table, "alice", "s3cret"));
+  }
+
+  // Backups go to the folder set on the Options page, at each file's whole
+  // path, and Unlock takes them back from there.
+  void backupFolderOutsideTheSite() {
+    TestAppFolder folder("[Option]\nBackupfile=1\nStrong=0\n");
+    const std::string page = folder.Work("site/index.html");
+    const std::string backups = folder.Work("backups");
+    WriteFile(page, "<p>home</p>");
+    auto window = StartWindow(folder);
+    window->project().users = {{"alice", "s3cret", "", ""}};
+    window->project().files = {MakeFileItem(page)};
+    window->optionsPage()->backupFolderEdit()->setText(Q(backups));
+    window->optionsPage()->ApplyBackupFolder();
+    MessageBox::SetNextAnswer(QMessageBox::Ok);
+    RunAndWait(*window, "lockButton");
+    QVERIFY(!Exists(page + ".bak"));
+    QCOMPARE(ReadFile(backups + page + ".bak"), std::string("<p>home</p>"));
+    // Nothing unprotected is left beside the page to warn of.
+    QVERIFY2(!MessageBox::History().first().text.contains("Unprotected copies"),
+             qPrintable(MessageBox::History().first().text));
+    RunAndWait(*window, "unlockButton");
+    QCOMPARE(ReadFile(page), std::string("<p>home</p>"));
+    QCOMPARE(window->lockPage()->resultModel()->Result(0), QString("restored"));
+  }
+
+  // Recover turns the listed pages back with the account typed in its
+  // dialog; a wrong password changes nothing and says so on each row.
+  void recoverGivesThePagesBackWithAnAccount() {
+    TestAppFolder folder("[Option]\nBackupfile=0\n");
+    const std::string html = folder.Work("site/page.html");
+    const std::string text = folder.Work("site/notes.txt");
+    WriteFile(html, "<p>page</p>");
+    WriteFile(text, "plain notes");
+    auto window = StartWindow(folder);
+    window->project().users = {{"alice", "s3cret", "", ""}};
+    window->project().files = {MakeFileItem(html), MakeFileItem(text)};
+    window->project().options.strongIterations = strong::kMinIterations;
+    // Lock, and remove the plain text original when asked.
+    MessageBox::SetNextAnswer(QMessageBox::Ok);
+    MessageBox::SetNextAnswer(QMessageBox::Yes);
+    RunAndWait(*window, "lockButton");
+    QVERIFY(!Exists(text));
+    const std::string locked = ReadFile(html);
+    CLockPage* lockPage = window->lockPage();
+    CFileListModel* results = lockPage->resultModel();
+
+    struct Attempt {
+      QString userId;
+      QString password;
+      QString refused;  // what the dialog says when it refuses; empty: runs
+    };
+    auto recover = [&](const std::vector<Attempt>& attempts) {
+      WhenModalShown<CRecoverDlg>([&](CRecoverDlg* dialog) {
+        for (const Attempt& attempt : attempts) {
+          dialog->userIdEdit()->setText(attempt.userId);
+          dialog->passwordEdit()->setText(attempt.password);
+          QCOMPARE(dialog->passwordEdit()->echoMode(), QLineEdit::Password);
+          dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+          if (!attempt.refused.isEmpty()) {
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(dialog->problemLabel()->text(), attempt.refused);
+          }
+        }
+      });
+      QSignalSpy ended(lockPage, &CLockPage::RunMessagesShown);
+      QTest::mouseClick(lockPage->recoverButton(), Qt::LeftButton);
+      QVERIFY(ended.wait(20000));
+    };
+
+    MessageBox::ClearHistory();
+    recover({{"", "s3cret", "Type the user ID of an account the pages were locked for."},
+             {"alice", "", "Type the password of the account."},
+             {"alice", "wrong", ""}});
+    QCOMPARE(ReadFile(html), locked);
+    QCOMPARE(results->rowCount(), 2);
+    for (int row = 0; row < 2; ++row)
+      QCOMPARE(results->Result(row), QString("failed: the user ID or password does not open it; still locked"));
+    QVERIFY(MessageBox::History().first().kind == MessageBox::Kind::kWarning);
+    QVERIFY2(MessageBox::History().first().text.startsWith("2 files of 2 were not recovered."),
+             qPrintable(MessageBox::History().first().text));
+
+    MessageBox::ClearHistory();
+    recover({{"alice", "s3cret", ""}});
+    QCOMPARE(ReadFile(html), std::string("<p>page</p>"));
+    QCOMPARE(ReadFile(text), std::string("plain notes"));
+    QCOMPARE(results->Row(1).path, text + ".htm");
+    QCOMPARE(results->Result(0), QString("recovered"));
+    QCOMPARE(results->Result(1),
+             QString("recovered into notes.txt; the page notes.txt.htm is still in place (delete it to unpublish)"));
+    QCOMPARE(MessageBox::History().size(), 1);
+    QVERIFY(MessageBox::History().first().kind == MessageBox::Kind::kInformation);
+    QVERIFY2(MessageBox::History().first().text.startsWith("Recover File(s) OK!\n\nrecovered: 2."),
+             qPrintable(MessageBox::History().first().text));
   }
 
   void failedLoadSaysWhyAndKeepsThePages() {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "ui/message_box.h"
 #include "ui/options_page.h"
 #include "ui/template_dlg.h"
+#include "ui/text_convert.h"
 
 namespace quorvel::ui {
 namespace {
@@ -321,6 +323,73 @@ class OptionsPageTest : public QObject {
     page.ProjectLoaded();
     QCOMPARE(Shown(page), (QStringList{"0", "0", "1", "0", ""}));
     QCOMPARE(f.folder.SettingsText(), written);
+  }
+
+  // The iteration count and the backup folder live in the project (and its
+  // file), never in option.ini; what a lock run could not use is refused
+  // where it is typed, with the reason, and the box shows what is kept.
+  void iterationsAndBackupFolderAreCheckedWhereTyped() {
+    Fixture f;
+    COptionsPage& page = f.Page();
+    QSignalSpy edited(&page, &CWizardPage::ProjectEdited);
+    struct Typed {
+      QString text;
+      std::uint32_t kept;
+      QString shown;
+      QString note;  // a part of what the page says; empty: says nothing
+    };
+    const std::vector<Typed> iterations = {
+        {"100000", 100000, "100000", ""},
+        {"99999", 100000, "100000", "99999 iterations cannot be used: strong pages take from 100000 to 10000000"},
+        {"10000001", 100000, "100000", "Lock keeps 100000."},
+        {"0", 0, "", ""},
+        {"2500000", 2500000, "2500000", ""},
+        {"", 0, "", ""},
+        {"50", 0, "", "Lock keeps the default, 600000."},
+    };
+    for (const Typed& typed : iterations) {
+      page.iterationsEdit()->setText(typed.text);
+      page.ApplyIterations();
+      QCOMPARE(f.options().strongIterations, typed.kept);
+      QCOMPARE(page.iterationsEdit()->text(), typed.shown);
+      if (typed.note.isEmpty()) {
+        QVERIFY(page.iterationsNote()->text().isEmpty());
+      } else {
+        QVERIFY2(page.iterationsNote()->text().contains(typed.note), qPrintable(page.iterationsNote()->text()));
+      }
+    }
+    QCOMPARE(edited.count(), 4);  // 100000, 0, 2500000, empty
+
+    const std::vector<Typed> folders = {
+        {"/srv/backups/site/", 0, "/srv/backups/site", "at its file's whole path below this folder"},
+        {"backups", 0, "/srv/backups/site", "\"backups\" is not a whole path (from /): the backups stay in"},
+        {"", 0, "", ""},
+        {"../up", 0, "", "the backups stay beside each file"},
+    };
+    for (const Typed& typed : folders) {
+      page.backupFolderEdit()->setText(typed.text);
+      page.ApplyBackupFolder();
+      QCOMPARE(PathToQt(f.options().backupFolder), typed.shown);
+      QCOMPARE(page.backupFolderEdit()->text(), typed.shown);
+      QVERIFY2(typed.note.isEmpty() ? page.backupFolderNote()->text().isEmpty()
+                                    : page.backupFolderNote()->text().contains(typed.note),
+               qPrintable(page.backupFolderNote()->text()));
+    }
+    QCOMPARE(edited.count(), 6);
+    // Chosen with Browse.
+    FileDialogs::SetNextAnswer("/media/usb/backups");
+    QTest::mouseClick(page.backupFolderButton(), Qt::LeftButton);
+    QCOMPARE(f.options().backupFolder, std::string("/media/usb/backups"));
+    QVERIFY(!HasSettings(f.folder));
+
+    // A loaded project's values are shown, without a word about them.
+    f.options().strongIterations = 750000;
+    f.options().backupFolder = "/other";
+    page.ProjectLoaded();
+    QCOMPARE(page.iterationsEdit()->text(), QString("750000"));
+    QCOMPARE(page.backupFolderEdit()->text(), QString("/other"));
+    QVERIFY(page.backupFolderNote()->text().isEmpty());
+    QVERIFY(!HasSettings(f.folder));
   }
 
   void failedSettingsWriteIsSaidOnce() {

@@ -25,6 +25,9 @@
 #include "ui/select_folder_dlg.h"
 #include "ui/options_page.h"
 #include "ui/random_users_dlg.h"
+#include "ui/recover_dlg.h"
+#include "ui/share_links_dlg.h"
+#include "engine/strong_format.h"
 #include "ui/template_dlg.h"
 #include "ui/user_account_dlg.h"
 #include "ui/user_list_model.h"
@@ -179,6 +182,34 @@ int main(int argc, char** argv) {
   WhenModalShown<QProgressDialog>([](QProgressDialog* dialog) { Save(dialog, "dialog-random-users-busy"); });
   userPage->AddRandomUsers(100000, 10, 20);
   userPage->userModel()->Clear();
+
+  // Share links: two listed, the link of a page made (the example page is
+  // not locked, so the dialog says why there is none).
+  window.project().shareLinks = {{"review-team", strong::RandomKey()}, {"class-2025", strong::RandomKey()}};
+  WhenModalShown<CShareLinksDlg>([](CShareLinksDlg* dialog) {
+    dialog->addressEdit()->setText("https://example.org/index.html");
+    dialog->MakeLink();
+    Save(dialog, "dialog-share-links");
+    dialog->reject();
+  });
+  lockPage->OpenShareLinksDialog();
+  window.project().shareLinks.clear();
+  WhenModalShown<CRecoverDlg>([](CRecoverDlg* dialog) {
+    dialog->userIdEdit()->setText("alice");
+    dialog->accept();
+    Save(dialog, "dialog-recover");
+    dialog->reject();
+  });
+  lockPage->OpenRecoverDialog();
+  // A count refused on the Options page, with a backup folder.
+  window.pageTabs()->SelectPage(2);
+  optionsPage->iterationsEdit()->setText("5000");
+  optionsPage->ApplyIterations();
+  optionsPage->backupFolderEdit()->setText("/home/user/site-backups");
+  optionsPage->ApplyBackupFolder();
+  Save(&window, "3-options-refused-iterations");
+  optionsPage->backupFolderEdit()->clear();
+  optionsPage->ApplyBackupFolder();
 
   CProgressDlg* progress = lockPage->progressDlg();
   progress->SetStage("Locking", "files");

@@ -1,5 +1,5 @@
-// quorvel-cli share: a link that opens a strong page without typing the
-// password. A share link's fragment carries its own random key (see
+// The address that opens a strong page without typing a password, for
+// quorvel-cli share and the window's Share links dialog. A share link's fragment carries its own random key (see
 // share_links.h); an account's link carries the account's tag and the key
 // derived from its password. Browsers never send a fragment to a server.
 #pragma once
@@ -9,7 +9,7 @@
 
 #include "engine/strong_format.h"
 
-namespace quorvel::cli {
+namespace quorvel {
 
 struct ShareRequest {
   std::string url;                 // the address the page has on the web
@@ -41,4 +41,4 @@ std::optional<std::string> FileUrlPath(const std::string& url);
 // escaped.
 std::string FileUrlOf(const std::string& absolutePath);
 
-}  // namespace quorvel::cli
+}  // namespace quorvel

@@ -1,20 +1,28 @@
-#include "cli/share_links.h"
+#include "engine/share_links.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/file_system.h"
 
-namespace quorvel::cli {
+namespace quorvel {
 namespace {
 
 constexpr std::size_t kLongestName = 64;
 
-std::string KeyText(const strong::Key& key) {
+}  // namespace
+
+std::string ShareLinkKeyText(const strong::Key& key) {
   return strong::Base64Url(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
 
-}  // namespace
+std::optional<strong::Key> ShareLinkKeyFromText(std::string_view text) {
+  std::optional<std::string> bytes = strong::FromBase64Url(text);
+  if (!bytes || bytes->size() != strong::kKeyBytes) return std::nullopt;
+  strong::Key key{};
+  std::memcpy(key.data(), bytes->data(), key.size());
+  return key;
+}
 
 bool IsShareLinkName(std::string_view name) {
   if (name.empty() || name.size() > kLongestName) return false;
@@ -42,10 +50,10 @@ std::optional<std::vector<ShareLink>> ReadShareLinks(const std::string& path, st
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     const std::size_t space = line.find(' ');
-    std::optional<std::string> key =
-        space == std::string_view::npos ? std::nullopt : strong::FromBase64Url(line.substr(space + 1));
+    std::optional<strong::Key> key =
+        space == std::string_view::npos ? std::nullopt : ShareLinkKeyFromText(line.substr(space + 1));
     const std::string_view name = line.substr(0, space);
-    if (!key || key->size() != strong::kKeyBytes || !IsShareLinkName(name)) {
+    if (!key || !IsShareLinkName(name)) {
       error = "line " + std::to_string(lineNumber) + " of links file " + path + " is not a share link";
       return std::nullopt;
     }
@@ -53,10 +61,7 @@ std::optional<std::vector<ShareLink>> ReadShareLinks(const std::string& path, st
       error = "links file " + path + " names the link " + std::string(name) + " twice";
       return std::nullopt;
     }
-    ShareLink link;
-    link.name = std::string(name);
-    std::memcpy(link.key.data(), key->data(), link.key.size());
-    links.push_back(std::move(link));
+    links.push_back({std::string(name), *key});
   }
   return links;
 }
@@ -75,7 +80,7 @@ std::string FormatShareLinks(const std::vector<ShareLink>& links) {
       "# Share links of pages locked by quorvel-cli. Each key opens the pages without a password:\n"
       "# keep this file private. A lock run with --links-file keeps here the links it names and no\n"
       "# others; a link left out opens nothing once its pages are locked again.\n";
-  for (const ShareLink& link : links) text += link.name + " " + KeyText(link.key) + "\n";
+  for (const ShareLink& link : links) text += link.name + " " + ShareLinkKeyText(link.key) + "\n";
   return text;
 }
 
@@ -83,4 +88,4 @@ bool WriteShareLinks(const std::string& path, const std::vector<ShareLink>& link
   return platform::WritePrivateFileAtomically(path, FormatShareLinks(links));
 }
 
-}  // namespace quorvel::cli
+}  // namespace quorvel

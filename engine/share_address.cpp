@@ -1,10 +1,10 @@
-#include "cli/share_command.h"
+#include "engine/share_address.h"
 
 #include "engine/page_recovery.h"
 #include "engine/strong_format.h"
 #include "platform/file_system.h"
 
-namespace quorvel::cli {
+namespace quorvel {
 namespace {
 
 int HexValue(char c) {
@@ -104,8 +104,8 @@ ShareResult MakeShareLink(const ShareRequest& request) {
   }
   if (request.linkKey) {
     if (table->version < 2) {
-      result.error = pagePath + " was locked before share links of their own existed; lock it again with "
-                     "--share-link " + request.linkName;
+      result.error = pagePath + " was locked before share links of their own existed; lock it again listing "
+                     "the share link " + request.linkName;
     } else if (!strong::OpenWithLink(*table, *request.linkKey)) {
       result.error = "the share link " + request.linkName + " does not open " + pagePath +
                      ": its pages were locked without it (or with another links file) since";
@@ -125,4 +125,4 @@ ShareResult MakeShareLink(const ShareRequest& request) {
   return result;
 }
 
-}  // namespace quorvel::cli
+}  // namespace quorvel
