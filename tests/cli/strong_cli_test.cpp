@@ -7,6 +7,7 @@
 #include "engine/share_links.h"
 #include "engine/page_recovery.h"
 #include "engine/strong_format.h"
+#include "persist/project_file.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/support/page_reader.h"
 #include "tests/support/temp_dir.h"
@@ -287,6 +288,35 @@ TEST_F(StrongCliTest, ShareLinksOfTheirOwnAreKeptPrintedAndRevoked) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_THAT(result.err, HasSubstr("the share link review does not open " + index));
   EXPECT_EQ(result.out, "");
+}
+
+// A project saved by the window keeps its share links and its backup
+// folder itself: a lock of that project lists the links and keeps the
+// backups there, and unlock takes them back from there.
+TEST_F(StrongCliTest, AProjectKeepsItsShareLinksAndBackupFolder) {
+  const std::string backups = dir.File("backups");
+  CProjectData saved;
+  saved.files = {MakeFileItem(index)};
+  saved.users = {{"alice", "pw", "", ""}};
+  saved.options.strongIterations = strong::kMinIterations;
+  saved.options.backupFolder = backups;
+  saved.options.templateName = "default.htm";
+  saved.shareLinks = {{"review", strong::RandomKey()}};
+  const std::string project = dir.File("site.qvp");
+  ASSERT_TRUE(SaveProject(saved, project).ok);
+
+  auto result = RunCli({"lock", "--settings", settings, "--templates-dir", testing::TestTemplatesFolder(), "--project",
+                        project});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::optional<strong::StrongTable> table = strong::FindStrongTable(ReadFile(index));
+  ASSERT_TRUE(table);
+  EXPECT_TRUE(strong::OpenWithLink(*table, saved.shareLinks[0].key));
+  EXPECT_FALSE(Exists(index + ".bak"));
+  EXPECT_EQ(ReadFile(backups + index + ".bak"), kIndex);
+
+  result = RunCli({"unlock", "--project", project});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(ReadFile(index), kIndex);
 }
 
 TEST_F(StrongCliTest, ShareLinkMistakesChangeNothing) {
