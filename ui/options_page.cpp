@@ -34,6 +34,9 @@ class LoadingOptions {
   bool& flag_;
 };
 
+const char kBackupFolderNote[] =
+    "Each backup is kept at its file's whole path below this folder; Unlock looks for it there.";
+
 std::string RedirectUrlOf(const QString& boxText) {
   return FromQt(boxText.left(static_cast<int>(kMaxRedirectUrl)));
 }
@@ -149,7 +152,9 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   connect(strongCheck_, &QCheckBox::clicked, this, &COptionsPage::OnStrongClicked);
   connect(templateButton_, &QPushButton::clicked, this, &COptionsPage::OpenTemplateDialog);
   connect(iterationsEdit_, &QLineEdit::editingFinished, this, &COptionsPage::ApplyIterations);
+  connect(iterationsEdit_, &QLineEdit::textEdited, this, [this]() { TakeIterations(/*finished=*/false); });
   connect(backupFolderEdit_, &QLineEdit::editingFinished, this, &COptionsPage::ApplyBackupFolder);
+  connect(backupFolderEdit_, &QLineEdit::textEdited, this, [this]() { TakeBackupFolder(/*finished=*/false); });
   connect(backupFolderButton_, &QPushButton::clicked, this, &COptionsPage::BrowseBackupFolder);
 }
 
@@ -193,12 +198,26 @@ void COptionsPage::ShowProjectOnlyOptions() {
   backupFolderNote_->clear();
 }
 
-void COptionsPage::ApplyIterations() {
+void COptionsPage::ApplyIterations() { TakeIterations(/*finished=*/true); }
+
+void COptionsPage::TakeIterations(bool finished) {
   std::uint32_t& kept = project().options.strongIterations;
   const QString text = iterationsEdit_->text().trimmed();
   bool number = true;
   const qulonglong given = text.isEmpty() ? 0 : text.toULongLong(&number);
-  if (!number || (given != 0 && (given < strong::kMinIterations || given > strong::kMaxIterations))) {
+  const bool usable = number && (given == 0 || (given >= strong::kMinIterations && given <= strong::kMaxIterations));
+  if (!finished) {
+    // While typing, a usable count is taken at once (a save or a lock may
+    // come before the box loses focus); the rest waits for the end.
+    if (!usable) return;
+    iterationsNote_->clear();
+    if (static_cast<std::uint32_t>(given) != kept) {
+      kept = static_cast<std::uint32_t>(given);
+      emit ProjectEdited();
+    }
+    return;
+  }
+  if (!usable) {
     const QString keeps = kept == 0 ? QString("the default, %1").arg(strong::kDefaultIterations) : QString::number(kept);
     iterationsNote_->setText(QString("%1 iterations cannot be used: strong pages take from %2 to %3 (a page asking "
                                      "for fewer is refused as changed). Lock keeps %4.")
@@ -217,20 +236,30 @@ void COptionsPage::ApplyIterations() {
   if (!loadingOptions) emit ProjectEdited();
 }
 
-void COptionsPage::ApplyBackupFolder() {
+void COptionsPage::ApplyBackupFolder() { TakeBackupFolder(/*finished=*/true); }
+
+void COptionsPage::TakeBackupFolder(bool finished) {
   std::string& kept = project().options.backupFolder;
   QString text = backupFolderEdit_->text().trimmed();
   while (text.size() > 1 && text.endsWith('/')) text.chop(1);
-  if (!text.isEmpty() && !QDir::isAbsolutePath(text)) {
+  const bool usable = text.isEmpty() || QDir::isAbsolutePath(text);
+  if (!finished) {
+    if (!usable) return;
+    backupFolderNote_->setText(text.isEmpty() ? QString() : QString(kBackupFolderNote));
+    if (PathFromQt(text) != kept) {
+      kept = PathFromQt(text);
+      emit ProjectEdited();
+    }
+    return;
+  }
+  if (!usable) {
     backupFolderNote_->setText(QString("\"%1\" is not a whole path (from /): the backups stay %2.")
                                    .arg(text, kept.empty() ? QString("beside each file")
                                                            : "in \"" + PathToQt(kept) + "\""));
     backupFolderEdit_->setText(PathToQt(kept));
     return;
   }
-  backupFolderNote_->setText(text.isEmpty() ? QString()
-                                            : "Each backup is kept at its file's whole path below this folder; "
-                                              "Unlock looks for it there.");
+  backupFolderNote_->setText(text.isEmpty() ? QString() : QString(kBackupFolderNote));
   backupFolderEdit_->setText(text);
   if (PathFromQt(text) == kept) return;
   kept = PathFromQt(text);

@@ -55,7 +55,7 @@ class COptionsPage : public CWizardPage {
 
   // Take the box's text into the project, or refuse it, saying why; the
   // box then shows what the project holds. Run when a box loses focus or
-  // Enter is pressed in it.
+  // Enter is pressed in it; a usable text is taken while it is typed.
   void ApplyIterations();
   void ApplyBackupFolder();
   void BrowseBackupFolder();
@@ -77,6 +77,11 @@ class COptionsPage : public CWizardPage {
   void ShowFormat();
   void showEvent(QShowEvent* event) override;
   void WriteOptionKeys();
+  // Take what the box holds into the project when a lock could use it;
+  // `finished` (focus left, Enter) refuses the rest, saying why, and puts
+  // back what the project keeps.
+  void TakeIterations(bool finished);
+  void TakeBackupFolder(bool finished);
   // Shows the project's iterations and backup folder in their boxes.
   void ShowProjectOnlyOptions();
   // Says once per run of the window that option.ini cannot be written.

@@ -376,6 +376,20 @@ class OptionsPageTest : public QObject {
                qPrintable(page.backupFolderNote()->text()));
     }
     QCOMPARE(edited.count(), 6);
+    // Typed: a usable value is in the project before the box is left (a
+    // save by its shortcut does not move the focus); an unusable one waits.
+    page.iterationsEdit()->setFocus();
+    QTest::keyClicks(page.iterationsEdit(), "250000");
+    QCOMPARE(f.options().strongIterations, 250000u);
+    QTest::keyClick(page.iterationsEdit(), Qt::Key_Backspace);
+    QCOMPARE(f.options().strongIterations, 250000u);
+    QVERIFY(page.iterationsNote()->text().isEmpty());
+    page.backupFolderEdit()->setFocus();
+    QTest::keyClicks(page.backupFolderEdit(), "/mnt/b");
+    QCOMPARE(f.options().backupFolder, std::string("/mnt/b"));
+    page.backupFolderEdit()->clear();
+    page.ApplyBackupFolder();
+    edited.clear();
     // Chosen with Browse.
     FileDialogs::SetNextAnswer("/media/usb/backups");
     QTest::mouseClick(page.backupFolderButton(), Qt::LeftButton);
