@@ -317,6 +317,12 @@ TEST_F(StrongCliTest, AProjectKeepsItsShareLinksAndBackupFolder) {
   result = RunCli({"unlock", "--project", project});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(ReadFile(index), kIndex);
+
+  // Shown by name, never by key.
+  result = RunCli({"project", "show", "--show-passwords", project});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("  Backup folder: " + backups + "\nShare links (1):\n  review\n"));
+  EXPECT_EQ(result.out.find(ShareLinkKeyText(saved.shareLinks[0].key)), std::string::npos);
 }
 
 TEST_F(StrongCliTest, ShareLinkMistakesChangeNothing) {
