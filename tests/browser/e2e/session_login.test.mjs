@@ -9,7 +9,7 @@ import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
 import { lock, makeTempDir, removeDir, startServer, writeFiles } from '../lib/browser_site.mjs';
-import { ENGINE, TIMEOUT_MS, launchBrowser, logIn, waitForOpenedPage } from '../lib/browsers.mjs';
+import { TIMEOUT_MS, launchBrowser, logIn, waitForOpenedPage } from '../lib/browsers.mjs';
 
 const ALICE = { user: 'alice', password: 'wonder land' };
 
@@ -24,7 +24,7 @@ document.addEventListener('DOMContentLoaded', () => seen.push('DOMContentLoaded'
 <div style="height: 4000px"></div><h2 id="sec2">Section 2</h2><div style="height: 4000px"></div>
 <script src="site.js"></script></body></html>`;
 
-const PAGES = ['one', 'two', 'other-run', 'bob-only', 'no-cookie-a', 'no-cookie-b'];
+const PAGES = ['one', 'two', 'other-run', 'bob-only', 'no-cookie-a', 'no-cookie-b', 'strong-one', 'strong-two'];
 
 async function expectContent(page, name) {
   await waitForOpenedPage(page);
@@ -64,6 +64,7 @@ describe('session logins', () => {
     lock([file('one'), file('two'), file('icon-typed'), file('icon-stored')],
          [...alice, '-u', 'bob:builder', '--session-cookies']);
     lock([file('other-run')], [...alice, '--session-cookies']);
+    lock([file('strong-one'), file('strong-two')], [...alice, '--session-cookies', '--strong', '--iterations', '100000']);
     lock([file('bob-only')], ['-u', 'bob:builder', '--session-cookies']);
     lock([file('no-cookie-a'), file('no-cookie-b')], alice);
     browser = await launchBrowser();
@@ -257,15 +258,15 @@ describe('session logins', () => {
     const ROUTES = [
       { name: 'unprotected original', page: 'original', open: async () => {} },
       { name: 'typed login', page: 'one', open: (page) => logIn(page, ALICE), typed: true },
-      { name: 'stored login', page: 'two', stored: true },
+      { name: 'stored login', page: 'two', stored: 'one' },
     ];
 
     async function visit(session, route, suffix = '') {
       const page = await session.newPage();
       if (route.stored) {
-        await page.goto(httpServer.url('one.html'));
+        await page.goto(httpServer.url(`${route.stored}.html`));
         await logIn(page, ALICE);
-        await expectContent(page, 'one');
+        await expectContent(page, route.stored);
       }
       await page.goto(httpServer.url(`${route.page}.html${suffix}`));
       if (route.open) await route.open(page);
@@ -292,7 +293,7 @@ describe('session logins', () => {
     const ICON_ROUTES = [
       { name: 'unprotected original', page: 'icon-original', open: async () => {} },
       { name: 'typed login', page: 'icon-typed', open: (page) => logIn(page, ALICE) },
-      { name: 'stored login', page: 'icon-stored', stored: true },
+      { name: 'stored login', page: 'icon-stored', stored: 'one' },
     ];
     for (const route of ICON_ROUTES) {
       it(`requests its own icon (${route.name})`, async () => {
@@ -303,14 +304,12 @@ describe('session logins', () => {
       });
     }
 
-    // Firefox and WebKit restore a reload's scroll position when the page
-    // from the address has loaded, and not again for the page written over
-    // it: a gap of the opened page there, shown as such until it is closed.
-    const reloadScrollGap = (route) => (ENGINE !== 'chromium' && route.page !== 'original'
-      ? `${ENGINE} does not restore the scroll position of a reload on the opened page yet` : undefined);
-
-    for (const route of ROUTES.filter((r) => !r.typed)) {
-      it(`keeps the scroll position of a reload (${route.name})`, { todo: reloadScrollGap(route) }, async () => {
+    const RELOAD_ROUTES = [
+      ...ROUTES.filter((r) => !r.typed),
+      { name: 'stored login, strong format', page: 'strong-two', stored: 'strong-one' },
+    ];
+    for (const route of RELOAD_ROUTES) {
+      it(`keeps the scroll position of a reload (${route.name})`, async () => {
         const session = await openSession();
         try {
           const page = await visit(session, route);
@@ -319,13 +318,24 @@ describe('session logins', () => {
           await page.reload();
           await expectContent(page, route.page);
           await page.waitFor(() => window.seen.includes('pageshow'));
-          await page.waitFor(() => window.scrollY === 3000, undefined,
-                             { timeout: reloadScrollGap(route) ? 5_000 : undefined });
+          await page.waitFor(() => window.scrollY === 3000);
+          assert.equal(await page.evaluate(() => sessionStorage.getItem('quorvel_scroll')), null, 'no note stays behind');
+
+          // Reached again from another page rather than by a reload, it opens at the top.
+          await page.goto(httpServer.url('icon-original.html'));
+          await expectContent(page, 'icon-original');
+          await page.goto(httpServer.url(`${route.page}.html`));
+          await expectContent(page, route.page);
+          await page.waitFor(() => window.seen.includes('pageshow'));
+          // A task queued now runs after any the opened page queued on its load.
+          assert.equal(await page.evaluate(() => new Promise((resolve) => setTimeout(() => resolve(window.scrollY), 0))), 0);
         } finally {
           await session.close();
         }
       });
+    }
 
+    for (const route of ROUTES.filter((r) => !r.typed)) {
       it(`opens at its fragment and loads its icon (${route.name})`, async () => {
         const session = await openSession();
         const page = await visit(session, route);
