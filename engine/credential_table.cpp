@@ -2,9 +2,6 @@
 
 #include <cstdio>
 
-#include "engine/encodings.h"
-#include "engine/md5.h"
-
 namespace quorvel {
 namespace {
 
@@ -60,51 +57,7 @@ std::string AccountProblem(std::string_view userId, std::string_view password, c
   return "";
 }
 
-void AppendEntry(std::string& table, std::string_view userDigest, std::string_view wrappedKey,
-                 std::string_view passwordDigest) {
-  table += '"';
-  table += userDigest;
-  table += "\",\"";
-  table += wrappedKey;
-  table += "\",\"";
-  table += passwordDigest;
-  table += '"';
-}
-
 }  // namespace
-
-std::string BuildCredentialEntry(std::string_view userId, std::string_view password, std::string_view contentKey) {
-  std::string wrappingKey;
-  wrappingKey.reserve(password.size() * 2);
-  wrappingKey.append(password).append(password);
-  std::string wrapped(contentKey);
-  StreamCrypt(reinterpret_cast<const unsigned char*>(wrappingKey.data()), wrappingKey.size(),
-              reinterpret_cast<unsigned char*>(wrapped.data()), wrapped.size());
-
-  std::string saltedInput = Md5Hex(password);
-  saltedInput.append(kCredentialSalt);
-
-  std::string entry;
-  entry.reserve(160);
-  AppendEntry(entry, Md5Hex(userId), EncodeSixBit(wrapped), Md5Hex(saltedInput));
-  return entry;
-}
-
-CredentialAccounts::Account CredentialAccounts::MakeAccount(std::string_view userId, std::string_view password) {
-  Account account;
-  account.userDigest = Md5Hex(userId);
-  std::string saltedInput = Md5Hex(password);
-  saltedInput.append(kCredentialSalt);
-  account.passwordDigest = Md5Hex(saltedInput);
-  // StreamCrypt XORs the data with a keystream that depends on the key
-  // only: encrypting zero bytes yields it.
-  std::string wrappingKey;
-  wrappingKey.append(password).append(password);
-  account.keystream.fill(0);
-  StreamCrypt(reinterpret_cast<const unsigned char*>(wrappingKey.data()), wrappingKey.size(),
-              account.keystream.data(), account.keystream.size());
-  return account;
-}
 
 std::optional<CredentialAccounts> CredentialAccounts::Prepare(const CProjectData& project, RunHost& host) {
   CredentialAccounts prepared;
@@ -118,7 +71,7 @@ std::optional<CredentialAccounts> CredentialAccounts::Prepare(const CProjectData
       host.ShowMessage(problem);
       return std::nullopt;
     }
-    prepared.accounts_.push_back(MakeAccount(kSinglePasswordUserId, project.singlePassword));
+    prepared.accounts_.emplace_back(kSinglePasswordUserId, project.singlePassword);
     return prepared;
   }
 
@@ -135,43 +88,12 @@ std::optional<CredentialAccounts> CredentialAccounts::Prepare(const CProjectData
     }
   }
   prepared.accounts_.reserve(project.users.size());
-  for (const UserItem& user : project.users) prepared.accounts_.push_back(MakeAccount(user.userId, user.password));
+  for (const UserItem& user : project.users) prepared.accounts_.emplace_back(user.userId, user.password);
   return prepared;
 }
 
 std::string CredentialAccounts::TableFor(std::string_view contentKey) const {
-  std::string table;
-  table.reserve(12 + accounts_.size() * 159);
-  table += "new Array(";
-  unsigned char wrapped[kContentKeyLength];
-  char encoded[SixBitEncoder::MaxOutput(kContentKeyLength)];
-  for (std::size_t k = 0; k < accounts_.size(); ++k) {
-    const Account& account = accounts_[k];
-    for (std::size_t n = 0; n < kContentKeyLength; ++n)
-      wrapped[n] = static_cast<unsigned char>(contentKey[n]) ^ account.keystream[n];
-    EncodeSixBitInto(wrapped, kContentKeyLength, encoded);
-    if (k > 0) table += ',';
-    AppendEntry(table, account.userDigest, std::string_view(encoded, SixBitLength(kContentKeyLength)),
-                account.passwordDigest);
-  }
-  table += ')';
-  return table;
-}
-
-std::optional<std::string> BuildCredentialTable(const CProjectData& project, std::string_view contentKey,
-                                                RunHost& host) {
-  if (!CredentialAccounts::Prepare(project, host)) return std::nullopt;
-  std::string table = "new Array(";
-  if (project.singlePasswordMode) {
-    table += BuildCredentialEntry(kSinglePasswordUserId, project.singlePassword, contentKey);
-  } else {
-    for (std::size_t i = 0; i < project.users.size(); ++i) {
-      if (i > 0) table += ',';
-      table += BuildCredentialEntry(project.users[i].userId, project.users[i].password, contentKey);
-    }
-  }
-  table += ')';
-  return table;
+  return WriteDefaultTable(accounts_, contentKey);
 }
 
 }  // namespace quorvel

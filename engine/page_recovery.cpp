@@ -4,105 +4,24 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/credential_table.h"
+#include "engine/default_table.h"
 #include "engine/encodings.h"
-#include "engine/md5.h"
-#include "engine/project_data.h"
 #include "engine/strong_format.h"
+#include "engine/text_scan.h"
 
 namespace quorvel {
 namespace {
 
 using Status = RecoveredPage::Status;
 
-constexpr std::string_view kTableOpening = "new Array(";
-constexpr std::size_t kDigestLength = 32;
-constexpr std::size_t kWrappedKeyLength = 86;  // 64 bytes, six-bit encoded
 // Where the default templates put the payload.
 constexpr std::string_view kPayloadElement = "id=\"qv-payload\">";
-
-bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-bool IsSixBit(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
 
 struct Span {
   std::size_t begin = 0;
   std::size_t end = 0;
   bool Holds(std::size_t at) const { return at >= begin && at < end; }
 };
-
-struct DefaultEntry {
-  std::string_view userDigest, wrappedKey, passwordDigest;
-};
-
-struct DefaultTable {
-  std::vector<DefaultEntry> entries;
-  Span span;
-};
-
-bool Take(std::string_view text, std::size_t& at, std::string_view literal) {
-  if (text.substr(at, literal.size()) != literal) return false;
-  at += literal.size();
-  return true;
-}
-
-bool TakeRun(std::string_view text, std::size_t& at, std::size_t count, bool (*accept)(char),
-             std::string_view* taken) {
-  if (text.size() - at < count) return false;
-  for (std::size_t k = 0; k < count; ++k)
-    if (!accept(text[at + k])) return false;
-  *taken = text.substr(at, count);
-  at += count;
-  return true;
-}
-
-std::optional<DefaultTable> ParseDefaultTable(std::string_view page, std::size_t at) {
-  DefaultTable table;
-  table.span.begin = at;
-  if (!Take(page, at, kTableOpening)) return std::nullopt;
-  do {
-    DefaultEntry entry;
-    if (!Take(page, at, "\"") || !TakeRun(page, at, kDigestLength, IsLowerHex, &entry.userDigest) ||
-        !Take(page, at, "\",\"") || !TakeRun(page, at, kWrappedKeyLength, IsSixBit, &entry.wrappedKey) ||
-        !Take(page, at, "\",\"") || !TakeRun(page, at, kDigestLength, IsLowerHex, &entry.passwordDigest) ||
-        !Take(page, at, "\""))
-      return std::nullopt;
-    table.entries.push_back(entry);
-  } while (Take(page, at, ","));
-  if (!Take(page, at, ")")) return std::nullopt;
-  table.span.end = at;
-  return table;
-}
-
-std::optional<DefaultTable> FindDefaultTable(std::string_view page) {
-  for (std::size_t at = page.find(kTableOpening); at != std::string_view::npos;
-       at = page.find(kTableOpening, at + 1)) {
-    if (std::optional<DefaultTable> table = ParseDefaultTable(page, at)) return table;
-  }
-  return std::nullopt;
-}
-
-// The content key of the compatible format's account, as the page's script
-// finds it.
-std::optional<std::string> DefaultContentKey(const DefaultTable& table, std::string_view userId,
-                                             std::string_view password) {
-  if (password.size() > kMaxPasswordBytes) return std::nullopt;
-  const std::string userDigest = Md5Hex(userId);
-  std::string saltedInput = Md5Hex(password);
-  saltedInput.append(kCredentialSalt);
-  const std::string passwordDigest = Md5Hex(saltedInput);
-  for (const DefaultEntry& entry : table.entries) {
-    if (entry.userDigest != userDigest || entry.passwordDigest != passwordDigest) continue;
-    std::string key = DecodeSixBit(entry.wrappedKey);
-    std::string wrappingKey;
-    wrappingKey.append(password).append(password);
-    StreamCrypt(reinterpret_cast<const unsigned char*>(wrappingKey.data()), wrappingKey.size(),
-                reinterpret_cast<unsigned char*>(key.data()), key.size());
-    return key;
-  }
-  return std::nullopt;
-}
 
 // The text of the default templates' payload element, trimmed.
 std::optional<std::string_view> PayloadElementText(std::string_view page, Span table) {
@@ -188,8 +107,9 @@ RecoveredPage RecoverDefault(std::string_view page, const DefaultTable& table, s
     result.status = Status::kWrongLogin;
     return result;
   }
-  if (std::optional<std::string_view> payload = PayloadElementText(page, table.span)) {
-    if (payload->empty() || payload->size() % 4 == 1 || !std::all_of(payload->begin(), payload->end(), IsSixBit))
+  const Span span{table.begin, table.end};
+  if (std::optional<std::string_view> payload = PayloadElementText(page, span)) {
+    if (payload->empty() || payload->size() % 4 == 1 || !std::all_of(payload->begin(), payload->end(), IsSixBitChar))
       return Damaged(PageFormat::kCompatible, "its content is not six-bit text");
     return Recovered(PageFormat::kCompatible, Decrypt(*contentKey, *payload));
   }
@@ -197,7 +117,7 @@ RecoveredPage RecoverDefault(std::string_view page, const DefaultTable& table, s
   // when it is long, clearly the longest and reads as a page. This format
   // has no check of its own, and a wrong guess would replace the page with
   // noise, so anything less clear is refused.
-  std::vector<std::string_view> runs = Runs(page, table.span, IsSixBit);
+  std::vector<std::string_view> runs = Runs(page, span, IsSixBitChar);
   std::sort(runs.begin(), runs.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
   const char kUnclear[] = "its content cannot be told apart from the template's text";
   constexpr std::size_t kShortestGuess = 64;
@@ -211,7 +131,7 @@ RecoveredPage RecoverDefault(std::string_view page, const DefaultTable& table, s
   return Recovered(PageFormat::kCompatible, std::move(content));
 }
 
-bool IsBase64Char(char c) { return IsSixBit(c) || c == '='; }
+bool IsBase64Char(char c) { return IsSixBitChar(c) || c == '='; }
 
 RecoveredPage RecoverStrong(std::string_view page, const strong::StrongTable& table, std::string_view userId,
                             std::string_view password) {
@@ -316,7 +236,7 @@ RecoveredPage RecoverPage(std::string_view page, std::string_view userId, std::s
   // table of the outer lock first.
   std::optional<DefaultTable> defaultTable = FindDefaultTable(page);
   std::optional<strong::StrongTable> strongTable = strong::FindStrongTable(page);
-  if (strongTable && (!defaultTable || strongTable->begin < defaultTable->span.begin))
+  if (strongTable && (!defaultTable || strongTable->begin < defaultTable->begin))
     return RecoverStrong(page, *strongTable, userId, password);
   if (defaultTable) return RecoverDefault(page, *defaultTable, userId, password);
   return RecoveredPage{};
@@ -325,7 +245,7 @@ RecoveredPage RecoverPage(std::string_view page, std::string_view userId, std::s
 std::optional<PageFormat> ProtectedPageFormat(std::string_view page) {
   std::optional<DefaultTable> defaultTable = FindDefaultTable(page);
   std::optional<strong::StrongTable> strongTable = strong::FindStrongTable(page);
-  if (strongTable && (!defaultTable || strongTable->begin < defaultTable->span.begin)) return PageFormat::kStrong;
+  if (strongTable && (!defaultTable || strongTable->begin < defaultTable->begin)) return PageFormat::kStrong;
   if (defaultTable) return PageFormat::kCompatible;
   return std::nullopt;
 }

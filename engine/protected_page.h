@@ -1,7 +1,6 @@
 // Recognises the pages a lock run writes, whatever template they were made
-// from: every such page carries a credential table, the script expression
-// "new Array(" followed by entries of the form
-// "<32 hex digits>","<86 six-bit characters>","<32 hex digits>", or on a
+// from: every such page carries a credential table, the opening of a
+// compatible table through its first entry (default_table.h), or on a
 // strong page the opening of a strong table through its first account
 // (strong_format.h). An ordinary page has no reason to hold either.
 #pragma once

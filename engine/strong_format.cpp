@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/file_workers.h"
+#include "engine/text_scan.h"
 
 namespace quorvel::strong {
 namespace {
@@ -139,27 +140,13 @@ void FinishEncryption(EVP_CIPHER_CTX* context, unsigned char* tag) {
     CryptoFailure("AES-GCM tag");
 }
 
-// Reads `count` characters of `alphabet` test at `text[at]`.
-bool Run(std::string_view text, std::size_t& at, std::size_t count, bool (*accept)(char)) {
-  if (text.size() - at < count) return false;
-  for (std::size_t k = 0; k < count; ++k)
-    if (!accept(text[at + k])) return false;
-  at += count;
-  return true;
-}
-
-bool Literal(std::string_view text, std::size_t& at, std::string_view literal) {
-  if (text.substr(at, literal.size()) != literal) return false;
-  at += literal.size();
-  return true;
-}
-
 bool IsBase64Char(char c) { return DigitOf(c, false) >= 0 || c == '='; }
 
 // A base64 text of exactly `bytes` bytes, in quotes.
 std::optional<std::string> QuotedBase64(std::string_view text, std::size_t& at, std::size_t bytes) {
   std::size_t from = at;
-  if (!Literal(text, from, "\"") || !Run(text, from, Base64Length(bytes), IsBase64Char) || !Literal(text, from, "\""))
+  if (!TakeLiteral(text, from, "\"") || !TakeRun(text, from, Base64Length(bytes), IsBase64Char) ||
+      !TakeLiteral(text, from, "\""))
     return std::nullopt;
   std::optional<std::string> decoded = FromBase64(text.substr(at + 1, Base64Length(bytes)));
   if (!decoded || decoded->size() != bytes) return std::nullopt;
@@ -178,7 +165,8 @@ bool Version(std::string_view text, std::size_t& at, int& version) {
 std::optional<StrongTable> ParseTable(std::string_view page, std::size_t at) {
   StrongTable table;
   table.begin = at;
-  if (!Literal(page, at, kTableOpening) || !Version(page, at, table.version) || !Literal(page, at, kTableKdf))
+  if (!TakeLiteral(page, at, kTableOpening) || !Version(page, at, table.version) ||
+      !TakeLiteral(page, at, kTableKdf))
     return std::nullopt;
   std::uint64_t iterations = 0;
   std::size_t digits = 0;
@@ -186,19 +174,20 @@ std::optional<StrongTable> ParseTable(std::string_view page, std::size_t at) {
     iterations = iterations * 10 + static_cast<unsigned>(page[at] - '0');
   if (digits == 0 || page[at - digits] == '0' || iterations > kMaxIterations) return std::nullopt;
   table.iterations = static_cast<std::uint32_t>(iterations);
-  if (!Literal(page, at, kTableCipherAndSalt)) return std::nullopt;
+  if (!TakeLiteral(page, at, kTableCipherAndSalt)) return std::nullopt;
   std::optional<std::string> salt = QuotedBase64(page, at, kSaltBytes);
-  if (!salt || !Literal(page, at, kTableAccountsOpening)) return std::nullopt;
+  if (!salt || !TakeLiteral(page, at, kTableAccountsOpening)) return std::nullopt;
   table.salt = std::move(*salt);
   do {
     StrongTable::Entry entry;
     std::optional<std::string> tag, wrapped;
-    if (!Literal(page, at, "[") || !(tag = QuotedBase64(page, at, kUserTagBytes)) || !Literal(page, at, ",") ||
-        !(wrapped = QuotedBase64(page, at, kWrappedKeyBytes)) || !Literal(page, at, "]"))
+    if (!TakeLiteral(page, at, "[") || !(tag = QuotedBase64(page, at, kUserTagBytes)) ||
+        !TakeLiteral(page, at, ",") || !(wrapped = QuotedBase64(page, at, kWrappedKeyBytes)) ||
+        !TakeLiteral(page, at, "]"))
       return std::nullopt;
     table.entries.push_back({std::move(*tag), std::move(*wrapped)});
-  } while (Literal(page, at, ","));
-  if (!Literal(page, at, "]}")) return std::nullopt;
+  } while (TakeLiteral(page, at, ","));
+  if (!TakeLiteral(page, at, "]}")) return std::nullopt;
   table.end = at;
   return table;
 }
@@ -493,13 +482,16 @@ bool TableStartsAt(std::string_view text) {
   // The opening, the numbers and names up to the first account's entry.
   std::size_t at = 0;
   int version = 0;
-  if (!Literal(text, at, kTableOpening) || !Version(text, at, version) || !Literal(text, at, kTableKdf)) return false;
+  if (!TakeLiteral(text, at, kTableOpening) || !Version(text, at, version) || !TakeLiteral(text, at, kTableKdf))
+    return false;
   std::size_t digits = 0;
   while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 9) ++at, ++digits;
-  if (digits == 0 || !Literal(text, at, kTableCipherAndSalt)) return false;
-  if (!QuotedBase64(text, at, kSaltBytes) || !Literal(text, at, kTableAccountsOpening) || !Literal(text, at, "["))
+  if (digits == 0 || !TakeLiteral(text, at, kTableCipherAndSalt)) return false;
+  if (!QuotedBase64(text, at, kSaltBytes) || !TakeLiteral(text, at, kTableAccountsOpening) ||
+      !TakeLiteral(text, at, "["))
     return false;
-  return QuotedBase64(text, at, kUserTagBytes) && Literal(text, at, ",") && QuotedBase64(text, at, kWrappedKeyBytes);
+  return QuotedBase64(text, at, kUserTagBytes) && TakeLiteral(text, at, ",") &&
+         QuotedBase64(text, at, kWrappedKeyBytes);
 }
 
 std::optional<Key> UnwrapContentKey(const StrongTable& table, std::string_view userTag, const Key& derivedKey) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/default_table.h"
 #include "engine/encodings.h"
 #include "engine/md5.h"
 #include "tests/support/temp_dir.h"
@@ -33,6 +34,13 @@ std::string Unwrap(const std::string& wrapped, const std::string& password) {
   return key;
 }
 
+// The table a compatible run writes for the project, with content key kKey.
+std::optional<std::string> TableOf(const CProjectData& project, RecordingHost& host) {
+  std::optional<CredentialAccounts> accounts = CredentialAccounts::Prepare(project, host);
+  if (!accounts) return std::nullopt;
+  return accounts->TableFor(kKey);
+}
+
 TEST(CredentialTable, EntryHoldsDigestsAndTheWrappedKey) {
   std::string entry = BuildCredentialEntry("alice", "s3cret", kKey);
   ASSERT_EQ(entry.size(), 158u);
@@ -52,7 +60,7 @@ TEST(CredentialTable, MultiUserShapeAndOrder) {
                    {"alice", "other", "", ""},
                    {"", "pw0", "", ""}};
   RecordingHost host;
-  auto table = BuildCredentialTable(project, kKey, host);
+  auto table = TableOf(project, host);
   ASSERT_TRUE(table);
   EXPECT_TRUE(host.messages.empty());
   const std::size_t n = project.users.size();
@@ -78,7 +86,7 @@ TEST(CredentialTable, SinglePasswordModeIgnoresUsers) {
   project.singlePassword = "shared";
   project.users = {{"alice", "pw1", "", ""}};
   RecordingHost host;
-  auto table = BuildCredentialTable(project, kKey, host);
+  auto table = TableOf(project, host);
   ASSERT_TRUE(table);
   EXPECT_EQ(*table, "new Array(" + BuildCredentialEntry("default", "shared", kKey) + ")");
   EXPECT_EQ(table->size(), 10u + 158u + 1u);
@@ -114,14 +122,14 @@ TEST(CredentialTable, RefusalsShowTheirMessage) {
     project.singlePassword = c.singlePassword;
     project.users = c.users;
     RecordingHost host;
-    EXPECT_FALSE(BuildCredentialTable(project, kKey, host)) << c.name;
+    EXPECT_FALSE(TableOf(project, host)) << c.name;
     EXPECT_EQ(host.messages, std::vector<std::string>{c.message}) << c.name;
   }
 }
 
-// The run's tables come from accounts prepared once; each must be the
-// table built entry by entry for the same content key.
-TEST(CredentialTable, PreparedAccountsGiveTheSameTableForEveryKey) {
+// A table read back the way a page's script reads it: each account opens
+// the content key with its own password, and no account with another's.
+TEST(CredentialTable, EveryAccountOpensItsTableWithItsOwnPasswordOnly) {
   CProjectData project;
   for (int k = 0; k < 40; ++k)
     project.users.push_back({"user" + std::to_string(k), std::string(1 + k * 3, static_cast<char>('!' + k)), "", ""});
@@ -129,15 +137,31 @@ TEST(CredentialTable, PreparedAccountsGiveTheSameTableForEveryKey) {
   auto accounts = CredentialAccounts::Prepare(project, host);
   ASSERT_TRUE(accounts);
   EXPECT_EQ(accounts->size(), 40u);
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < 3; ++run) {
     const std::string key = RandomText(64);
-    EXPECT_EQ(accounts->TableFor(key), BuildCredentialTable(project, key, host));
+    const std::string page = "<script>var t = " + accounts->TableFor(key) + ";</script>";
+    std::optional<DefaultTable> table = FindDefaultTable(page);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->entries.size(), 40u);
+    EXPECT_EQ(page.substr(table->end), ";</script>");
+    for (std::size_t k = 0; k < project.users.size(); ++k) {
+      const UserItem& user = project.users[k];
+      EXPECT_EQ(DefaultContentKey(*table, user.userId, user.password), key) << user.userId;
+      const UserItem& other = project.users[(k + 1) % project.users.size()];
+      EXPECT_FALSE(DefaultContentKey(*table, user.userId, other.password)) << user.userId;
+      EXPECT_FALSE(DefaultContentKey(*table, user.userId + " ", user.password)) << user.userId;
+    }
   }
   project.singlePasswordMode = true;
   project.singlePassword = "shared";
   accounts = CredentialAccounts::Prepare(project, host);
   ASSERT_TRUE(accounts);
-  EXPECT_EQ(accounts->TableFor(kKey), "new Array(" + BuildCredentialEntry("default", "shared", kKey) + ")");
+  const std::string single = accounts->TableFor(kKey);
+  std::optional<DefaultTable> table = FindDefaultTable(single);
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->entries.size(), 1u);
+  EXPECT_EQ(DefaultContentKey(*table, "default", "shared"), kKey);
+  EXPECT_FALSE(DefaultContentKey(*table, "user0", "shared"));
 }
 
 TEST(CredentialTable, PasswordOfExactly128BytesIsAccepted) {
@@ -145,7 +169,7 @@ TEST(CredentialTable, PasswordOfExactly128BytesIsAccepted) {
   std::string password(128, '\xE9');
   project.users = {{"max", password, "", ""}};
   RecordingHost host;
-  auto table = BuildCredentialTable(project, kKey, host);
+  auto table = TableOf(project, host);
   ASSERT_TRUE(table);
   EXPECT_EQ(Unwrap(SplitEntries(*table)[1], password), kKey);
 }

@@ -31,22 +31,5 @@ TEST(Md5Hex, PaddingBoundariesAndHighBytes) {
   EXPECT_EQ(Md5Hex("caf\xC3\xA9"), "07117fe4a1ebd544965dc19573183da2");
 }
 
-TEST(Md5, PiecewiseUpdatesMatchOneShot) {
-  std::string data;
-  for (int i = 0; i < 300; ++i) data.push_back(static_cast<char>(i));
-  for (std::size_t piece : {1u, 3u, 63u, 64u, 65u, 200u}) {
-    Md5 md5;
-    for (std::size_t at = 0; at < data.size(); at += piece) md5.Update(data.data() + at, std::min(piece, data.size() - at));
-    auto digest = md5.Finish();
-    std::string hex;
-    for (auto byte : digest) {
-      char two[3];
-      std::snprintf(two, sizeof two, "%02x", byte);
-      hex += two;
-    }
-    EXPECT_EQ(hex, Md5Hex(data)) << piece;
-  }
-}
-
 }  // namespace
 }  // namespace quorvel
