@@ -244,7 +244,10 @@ void CLockPage::OnFinished() {
 }
 
 void CLockPage::RefreshRows() {
+  // Made once: each icon is read from its file when made.
   const QIcon problem = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+  const QIcon locked = icons::LockedPage();
+  const QIcon plain = icons::WebPage();
   for (const FileReport& report : reports_) {
     int row = -1;
     if (runKind_ != RunKind::kUnlock) {
@@ -255,9 +258,9 @@ void CLockPage::RefreshRows() {
     if (row < 0 || row >= resultModel_->rowCount()) continue;
     const RowOnDisk state = DescribeRow(runKind_, report.path, report);
     resultModel_->SetResult(row, state.text);
-    const QIcon icon = state.mark == RowOnDisk::Mark::kProtected ? icons::LockedPage()
-                       : state.mark == RowOnDisk::Mark::kPlain   ? icons::WebPage()
-                                                                 : problem;
+    const QIcon& icon = state.mark == RowOnDisk::Mark::kProtected ? locked
+                        : state.mark == RowOnDisk::Mark::kPlain   ? plain
+                                                                  : problem;
     resultModel_->SetRowState(row, icon, state.sizeText);
   }
   AutoSizeColumns(resultList_);
