@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run demo screenshots test test-sanitize test-threads fuzz-smoke bench package install clean
+.PHONY: all deps configure build run demo screenshots test test-sanitize test-threads test-powercut fuzz-smoke bench package install clean
 
 all: build
 
@@ -63,6 +63,14 @@ test-threads: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/app/engine_tests \
 	  --gtest_filter='LockRun*:UnlockRun*:RunFaultSweep*:LockRunThreads*'
+
+# Power cuts during a lock and an unlock run: every state of the logged ext4
+# disk, not only the sample `make test` checks (needs root, FUSE and loop
+# devices; skipped otherwise). POWERCUT_ARGS=--keep-going goes on past a
+# broken state.
+POWERCUT_ARGS ?=
+test-powercut: build
+	python3 tests/powercut/powercut.py --cli $(BUILD)/app/quorvel-cli --logger $(BUILD)/app/block_logger $(POWERCUT_ARGS)
 
 # A minute of fuzzing the record table under ASan and UBSan, in its own clang
 # build, starting from valid table files written by make_fuzz_seeds.

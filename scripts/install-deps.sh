@@ -19,6 +19,8 @@ packages=(
   # The installed tree and the Debian package: CPack's .deb (dpkg-shlibdeps,
   # file) and the checks of desktop entry, metainfo, file type and manual pages.
   dpkg-dev file desktop-file-utils appstream shared-mime-info man-db
+  # Power cuts replayed on an ext4 disk logged by a FUSE file system.
+  libfuse3-dev fuse3 e2fsprogs util-linux mount python3
 )
 # Node.js may come from a package that bundles npm (and conflicts with
 # Debian's npm), so the commands are what counts here.
