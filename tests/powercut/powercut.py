@@ -540,6 +540,9 @@ def record(machine, ctx, logger, scenario, mnt):
     rc, out = machine.run(ctx.cli_argv("unlock", *scenario.unlock_args(mnt)), timeout=RUN_TIMEOUT, env=ctx.env,
                           open_files=scenario.open_files)
     machine.run(["sync", "-f", mnt])
+    state = check_promise(machine, ctx, scenario, mnt, after_follow_up=True)
+    if any(v != "original" for rel, v in state.items() if rel not in TEXT_FILES):
+        raise Failure("the recorded unlock did not put every file back: %s\n%s" % (state, out))
     mark("end")
     machine.unmount(mnt)
     machine.detach(device)
