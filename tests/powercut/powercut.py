@@ -118,6 +118,8 @@ class Machine:
                                   env=env, preexec_fn=limit if open_files else None)
         except subprocess.TimeoutExpired:
             raise Failure("timed out after %ds: %s" % (timeout, " ".join(argv)))
+        except OSError as e:
+            raise Failure("cannot run %s: %s" % (argv[0], e))
         out = done.stdout.decode("utf-8", "replace")
         if check and done.returncode != 0:
             raise Failure("%s exited %d:\n%s" % (" ".join(argv), done.returncode, out))
