@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "engine/strong_format.h"
+#include "platform/ascii_text.h"
 
 namespace quorvel {
 namespace {
@@ -15,12 +15,7 @@ namespace {
 // hold no such byte.
 constexpr char kPerPageMark = '\x01';
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
+std::string Lower(std::string_view text) { return platform::AsciiLower(text); }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -28,7 +23,7 @@ std::size_t FindNoCase(std::string_view text, std::string_view lowerNeedle, std:
   for (std::size_t at = from; at + lowerNeedle.size() <= text.size(); ++at) {
     std::size_t k = 0;
     while (k < lowerNeedle.size() &&
-           std::tolower(static_cast<unsigned char>(text[at + k])) == lowerNeedle[k]) {
+           platform::AsciiLower(text[at + k]) == lowerNeedle[k]) {
       ++k;
     }
     if (k == lowerNeedle.size()) return at;

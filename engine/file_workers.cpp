@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace quorvel {
@@ -88,6 +89,34 @@ void FileWorkers::Loop(std::size_t worker) {
     --running_;
     done_.notify_all();
   }
+}
+
+bool ShareOut(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work,
+              const std::function<bool()>& stop, const std::function<void(std::size_t)>& progress) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
+  std::atomic<bool> stopped{false};
+  auto doSome = [&](bool calling) {
+    for (;;) {
+      if (stopped.load()) return;
+      if (calling && stop && stop()) {
+        stopped.store(true);
+        return;
+      }
+      const std::size_t item = next.fetch_add(1);
+      if (item >= count) return;
+      work(item);
+      const std::size_t finished = done.fetch_add(1) + 1;
+      if (calling && progress) progress(finished);
+    }
+  };
+  const std::size_t helpers = RunWorkerCount(threads, count) - 1;
+  std::vector<std::thread> helperThreads;
+  helperThreads.reserve(helpers);
+  for (std::size_t t = 0; t < helpers; ++t) helperThreads.emplace_back(doSome, false);
+  doSome(true);
+  for (std::thread& thread : helperThreads) thread.join();
+  return !stopped.load();
 }
 
 }  // namespace quorvel

@@ -26,6 +26,14 @@ std::size_t RunWorkerCount(std::size_t wanted, std::size_t files);
 // under 64 MB whatever the machine.
 inline constexpr std::size_t kMostRunWorkers = 8;
 
+// Does `work(item)` for items 0 to count-1 on up to `threads` threads, the
+// calling one included (counted as RunWorkerCount counts). Only the calling
+// thread asks `stop` (before each item it takes) and calls `progress` (with
+// the number of items done so far). When `stop` says yes, no item starts
+// any more and false is returned once the running ones have finished.
+bool ShareOut(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work,
+              const std::function<bool()>& stop = {}, const std::function<void(std::size_t)>& progress = {});
+
 class FileWorkers {
  public:
   // `work(item, worker)` does item number `item` (below `items`) on the

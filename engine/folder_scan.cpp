@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/ascii_text.h"
 #include "platform/file_system.h"
 
 namespace quorvel {
 namespace {
-
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  text.remove_prefix(text.size() - suffix.size());
-  return std::equal(text.begin(), text.end(), suffix.begin(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -24,7 +18,7 @@ bool ByName(const platform::FileInfo& a, const platform::FileInfo& b) { return a
 
 bool IsPageFileName(std::string_view name) {
   for (std::string_view ending : {std::string_view(".htm"), std::string_view(".html")}) {
-    if (name.size() > ending.size() && EndsWithNoCase(name, ending)) return true;
+    if (name.size() > ending.size() && platform::EndsWithNoCase(name, ending)) return true;
   }
   return false;
 }

@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/ascii_text.h"
+
 namespace quorvel {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using platform::AsciiLower;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-std::string LowerCopy(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), Lower);
-  return lower;
-}
+std::string LowerCopy(std::string_view text) { return AsciiLower(text); }
 
 // The head as a browser's declaration search sees it: the text before
 // <body>, with comments and the content of scripts and styles blanked out.
@@ -202,7 +200,7 @@ void PageCharRefWriter::EmitCodePoint(char32_t code, std::string& out) {
 }
 
 void PageCharRefWriter::NoteAscii(char c) {
-  const char lower = Lower(c);
+  const char lower = AsciiLower(c);
   if (expectDelimiter_) {
     expectDelimiter_ = false;
     if (IsSpace(c) || c == '/' || c == '>') {

@@ -10,6 +10,7 @@
 #include "engine/run_files.h"
 #include "engine/run_report.h"
 #include "engine/text_page.h"
+#include "platform/ascii_text.h"
 #include "platform/file_system.h"
 #include "platform/staging_files.h"
 #include "platform/temp_file.h"
@@ -25,17 +26,6 @@ using platform::Status;
 // Pages are read whole; one beyond this is no page a lock run wrote for a
 // web browser.
 constexpr std::uint64_t kMostPageBytes = std::uint64_t{1} << 30;
-
-bool EndsWithNoCase(std::string_view text, std::string_view ending) {
-  if (text.size() < ending.size()) return false;
-  text = text.substr(text.size() - ending.size());
-  for (std::size_t i = 0; i < ending.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ending[i]) return false;
-  }
-  return true;
-}
 
 class RecoverRun {
  public:
@@ -125,7 +115,7 @@ FileOutcome RecoverRun::RecoverFile(const std::string& path, std::string& reason
   }
 
   // A page made of a text file gives back the text, beside it.
-  if (EndsWithNoCase(path, ".txt.htm")) {
+  if (platform::EndsWithNoCase(path, ".txt.htm")) {
     if (std::optional<std::string> text = UnwrapTextPage(recovered.content))
       return WriteNewFile(path.substr(0, path.size() - 4), *text, reason);
   }

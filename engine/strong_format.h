@@ -4,8 +4,9 @@
 // with AES-256-GCM) under a key of the account's. Password accounts derive
 // theirs with PBKDF2-HMAC-SHA256 and a random salt drawn once per lock run;
 // share-link accounts hold a random 256-bit link key, which needs no
-// stretching. Built on OpenSSL's libcrypto; the page templates' script
-// inverts it with the browser's Web Crypto.
+// stretching. The page templates' script inverts it with the browser's Web
+// Crypto. The primitives are in strong_crypto.h; this file holds what a
+// page carries (the table, written and read), logins and link fragments.
 //
 // What a strong page carries:
 //   at "%users" the credential table, one script expression:
@@ -29,7 +30,6 @@
 // are taken as the bytes the tool holds (UTF-8).
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,6 +38,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engine/strong_crypto.h"
 
 namespace quorvel::strong {
 
@@ -53,16 +55,6 @@ inline constexpr std::uint32_t kMaxIterations = 10'000'000;
 // The table version lock runs write; 1 is still read.
 inline constexpr int kTableVersion = 2;
 
-inline constexpr std::size_t kSaltBytes = 16;
-inline constexpr std::size_t kKeyBytes = 32;
-inline constexpr std::size_t kNonceBytes = 12;
-inline constexpr std::size_t kTagBytes = 16;
-inline constexpr std::size_t kUserTagBytes = 32;
-// nonce + encrypted content key + tag.
-inline constexpr std::size_t kWrappedKeyBytes = kNonceBytes + kKeyBytes + kTagBytes;
-
-using Key = std::array<unsigned char, kKeyBytes>;
-
 // The iterations a lock run uses for the option value `configured`: 0
 // means the default.
 inline std::uint32_t EffectiveIterations(std::uint32_t configured) {
@@ -72,46 +64,11 @@ inline bool IterationsAllowed(std::uint32_t iterations) {
   return iterations >= kMinIterations && iterations <= kMaxIterations;
 }
 
-// `size` bytes from OpenSSL's random generator. Aborts the process if it
-// fails, because carrying on would produce guessable keys.
-std::string RandomBytes(std::size_t size);
-Key RandomKey();
-
-// Standard base64 with padding; FromBase64 refuses anything else.
-std::string Base64(std::string_view bytes);
-std::optional<std::string> FromBase64(std::string_view text);
-// The URL-safe alphabet without padding, for link fragments.
-std::string Base64Url(std::string_view bytes);
-std::optional<std::string> FromBase64Url(std::string_view text);
-
-// Version 2. The stretched secret of a password account, and the secret
-// of a share link (no stretching: its key is random).
-Key AccountSecret(std::string_view userId, std::string_view password, std::string_view runSalt,
-                  std::uint32_t iterations);
-Key LinkSecret(const Key& linkKey, std::string_view runSalt);
-
-// What a secret gives: the tag the page lists the account under, and the
-// key that wraps the account's copy of each content key.
-struct AccountKeys {
-  std::string userTag;  // kUserTagBytes
-  Key wrappingKey;
-};
-AccountKeys KeysOf(const Key& secret);
-
-// Version 1, for reading older pages. HMAC-SHA256(key = run salt, user
-// ID): how such a page names an account.
-std::string UserTag(std::string_view runSalt, std::string_view userId);
-
-// Version 1: PBKDF2-HMAC-SHA256(password, run salt + user tag,
-// iterations), the account's wrapping key.
-Key DeriveKey(std::string_view password, std::string_view runSalt, std::string_view userTag,
-              std::uint32_t iterations);
-
-// AES-256-GCM: `nonce` + cipher text + tag.
-std::string Seal(const Key& key, std::string_view nonce, std::string_view plain);
-// The plain text of a Seal result, or nothing when the key is wrong or the
-// bytes were changed.
-std::optional<std::string> Open(const Key& key, std::string_view sealed);
+// The codecs the format's texts are written in, under the format's name.
+using ::quorvel::Base64;
+using ::quorvel::Base64Url;
+using ::quorvel::FromBase64;
+using ::quorvel::FromBase64Url;
 
 // The accounts of one lock run with their derived keys: derived once per
 // run (the costly part), used for the table of every page.
@@ -154,41 +111,6 @@ class StrongAccounts {
   std::uint32_t iterations_ = kDefaultIterations;
   std::vector<AccountKeys> accounts_;
 };
-
-// Encrypts content given in pieces into the payload text: the base64
-// characters written for the pieces, followed by Finish(), are the whole
-// payload.
-class PayloadSealer {
- public:
-  PayloadSealer(const Key& contentKey, std::string_view nonce);
-  ~PayloadSealer();
-  PayloadSealer(const PayloadSealer&) = delete;
-  PayloadSealer& operator=(const PayloadSealer&) = delete;
-
-  // The most characters Seal writes for `length` more bytes, and Finish.
-  static constexpr std::size_t MaxOutput(std::size_t length) { return (length + kNonceBytes + 2) / 3 * 4 + 4; }
-  // Finish writes the nonce too when nothing was sealed before.
-  static constexpr std::size_t kMaxFinish = (kNonceBytes + kTagBytes + 2 + 2) / 3 * 4 + 4;
-
-  // Encrypts `data` in place and writes the characters that are complete.
-  std::size_t Seal(unsigned char* data, std::size_t length, char* out);
-  std::size_t Finish(char* out);
-
- private:
-  std::size_t Encode(const unsigned char* data, std::size_t length, char* out);
-
-  void* context_;  // EVP_CIPHER_CTX
-  std::string nonce_;
-  bool started_ = false;
-  unsigned char carry_[3] = {0, 0, 0};
-  std::size_t carried_ = 0;
-};
-
-// The whole payload text of `content` (PayloadSealer over one piece).
-std::string SealPayload(const Key& contentKey, std::string_view nonce, std::string_view content);
-// The content of a payload text, or nothing when it is not base64, the key
-// is wrong or the payload was changed.
-std::optional<std::string> OpenPayload(const Key& contentKey, std::string_view payloadText);
 
 // A credential table read back from a page.
 struct StrongTable {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/ascii_text.h"
+
 namespace quorvel {
 namespace {
 
@@ -14,11 +16,7 @@ std::string NormalizedLabel(std::string_view label) {
   auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
   while (!label.empty() && isSpace(label.front())) label.remove_prefix(1);
   while (!label.empty() && isSpace(label.back())) label.remove_suffix(1);
-  std::string lower(label);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
+  return platform::AsciiLower(label);
 }
 
 struct LabelGroup {

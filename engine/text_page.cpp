@@ -2,18 +2,12 @@
 
 #include <cstring>
 
+#include "platform/ascii_text.h"
+
 namespace quorvel {
 
 bool IsTextFilePath(std::string_view path) {
-  if (path.size() < 4) return false;
-  std::string_view ending = path.substr(path.size() - 4);
-  static constexpr char kTxt[] = ".txt";
-  for (int i = 0; i < 4; ++i) {
-    char c = ending[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kTxt[i]) return false;
-  }
-  return true;
+  return platform::EndsWithNoCase(path, ".txt");
 }
 
 std::string WrapTextAsPage(std::string_view title, std::string_view text) {

@@ -7,6 +7,7 @@
 #include "engine/strong_format.h"
 #include "persist/settings.h"
 #include "persist/template_catalogue.h"
+#include "platform/ascii_text.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "recorddb/record_table.h"
@@ -109,15 +110,7 @@ std::string RefusalMessage(const std::vector<std::string>& texts) {
 }
 std::string FlagText(bool flag) { return flag ? "1" : "0"; }
 
-bool EqualNoCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
+bool EqualNoCase(const std::string& a, const char* b) { return platform::EqualsNoCase(a, b); }
 
 // True when the opened table is laid out as a project file: our signature,
 // the 28 fields with their types and widths, and the "id" key on field 0.

@@ -3,23 +3,16 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/ascii_text.h"
 #include "platform/file_system.h"
 
 namespace quorvel {
 namespace {
 
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  text.remove_prefix(text.size() - suffix.size());
-  return std::equal(text.begin(), text.end(), suffix.begin(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-  });
-}
-
 // Only the end of the name counts: "page.shtml" and "xhtm" are templates,
 // "page.htm.bak" is not.
 bool HasTemplateEnding(std::string_view name) {
-  return EndsWithNoCase(name, "htm") || EndsWithNoCase(name, "html");
+  return platform::EndsWithNoCase(name, "htm") || platform::EndsWithNoCase(name, "html");
 }
 
 // The folder of one mode below a multi-user template folder `root`.

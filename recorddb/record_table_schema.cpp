@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/ascii_text.h"
 #include "platform/table_file.h"
 #include "recorddb/error_texts.h"
 #include "recorddb/key_tree.h"
@@ -23,12 +24,7 @@ std::string Trim(const std::string& text) {
 }
 
 // Lower-cases ASCII letters only, so bytes of multi-byte characters are kept.
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+std::string Lower(std::string text) { return platform::AsciiLower(text); }
 
 std::string Format(const char* format, int a) {
   char text[64];
@@ -378,7 +374,7 @@ void CRecordTable::AllocateRecords() {
 
 int CRecordTable::FieldIndex(const std::string& name) const {
   // Compared in place: the by-name setters and getters call this per value.
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  using platform::AsciiLower;
   for (int i = 0; i < header_.fieldCount && i < kMaxFields; ++i) {
     const std::string& stored = header_.fieldNames[i];
     std::size_t begin = 0;
@@ -387,7 +383,7 @@ int CRecordTable::FieldIndex(const std::string& name) const {
     while (end > begin && IsSpace(stored[end - 1])) --end;
     if (end - begin != name.size()) continue;
     bool same = true;
-    for (std::size_t j = 0; j < name.size() && same; ++j) same = lower(stored[begin + j]) == lower(name[j]);
+    for (std::size_t j = 0; j < name.size() && same; ++j) same = AsciiLower(stored[begin + j]) == AsciiLower(name[j]);
     if (same) return i;
   }
   return -1;
