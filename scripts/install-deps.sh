@@ -14,6 +14,7 @@ packages=(
   libbenchmark-dev libsqlite3-dev               # benchmarks' reference points
   clang libclang-rt-14-dev                      # fuzzing
   chromium openssl                              # page templates in a real browser (openssl: https test certificate)
+  fonts-dejavu-core                             # ... a font file the asset tests serve encrypted
   firefox-esr                                   # ... in Firefox too, driven over WebDriver BiDi
   webkit2gtk-driver xvfb xauth                  # ... and in WebKit (WebKitWebDriver), on a virtual X server
   # The installed tree and the Debian package: CPack's .deb (dpkg-shlibdeps,

@@ -1,0 +1,250 @@
+// The service worker of a locked folder: it answers the browser's requests
+// for the folder's protected assets with their decrypted bytes and their
+// original media type, and passes every other file through untouched.
+//
+// A lock run writes this script at the locked folder's root, so its scope
+// is that folder. After a login the protected page stores the folder's
+// site key in this origin's IndexedDB as a non-extractable HKDF key (never
+// the password, never the key's bytes) and registers the worker; logging
+// out deletes the key and unregisters it. Without a key every protected
+// asset gets 403 and no byte of its cipher text.
+//
+// An asset file is (integers little-endian):
+//   "QVASSET", version 1, type length (1 byte), media type, asset id (16),
+//   chunk size (4), content length (8), nonce (12), then the chunks, each
+//   AES-256-GCM encrypted with a 16-byte tag. The asset key is
+//   HKDF-SHA256(site key, salt = asset id, info = "quorvel asset key");
+//   chunk i uses the nonce with its last four bytes XORed with i
+//   (big-endian) and the whole header as additional data.
+'use strict';
+
+const DB_NAME = 'qv-assets';
+const STORE = 'keys';
+const MAGIC = [0x51, 0x56, 0x41, 0x53, 0x53, 0x45, 0x54, 1];  // "QVASSET", version 1
+const ID_BYTES = 16;
+const NONCE_BYTES = 12;
+const TAG_BYTES = 16;
+const MAX_TYPE = 127;
+const MIN_CHUNK = 1024;
+const MAX_CHUNK = 16 * 1024 * 1024;
+const MAX_HEADER = MAGIC.length + 1 + MAX_TYPE + ID_BYTES + 4 + 8 + NONCE_BYTES;
+const INFO = new TextEncoder().encode('quorvel asset key');
+
+self.addEventListener('install', (event) => event.waitUntil(self.skipWaiting()));
+self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
+
+function openDb() {
+  return new Promise((resolve, reject) => {
+    const request = indexedDB.open(DB_NAME, 1);
+    request.onupgradeneeded = () => request.result.createObjectStore(STORE);
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+}
+
+// The site key of this worker's scope, read afresh for every asset so that
+// a logout in any tab takes effect at once; null when there is none.
+async function siteKey() {
+  let db;
+  try {
+    db = await openDb();
+    return await new Promise((resolve, reject) => {
+      const request = db.transaction(STORE, 'readonly').objectStore(STORE).get(self.registration.scope);
+      request.onsuccess = () => resolve(request.result || null);
+      request.onerror = () => reject(request.error);
+    });
+  } catch {
+    return null;
+  } finally {
+    if (db) db.close();
+  }
+}
+
+function startsWithMagic(bytes) {
+  return bytes.length >= MAGIC.length && MAGIC.every((b, i) => bytes[i] === b);
+}
+
+function littleEndian(bytes, at, count) {
+  let value = 0;
+  for (let i = count - 1; i >= 0; --i) value = value * 256 + bytes[at + i];
+  return value;
+}
+
+// The header at the start of `bytes`, or null.
+function parseHeader(bytes) {
+  if (!startsWithMagic(bytes) || bytes.length < MAGIC.length + 1) return null;
+  const typeLength = bytes[MAGIC.length];
+  let at = MAGIC.length + 1;
+  if (typeLength < 1 || typeLength > MAX_TYPE || bytes.length < at + typeLength + ID_BYTES + 4 + 8 + NONCE_BYTES) {
+    return null;
+  }
+  let mediaType = '';
+  for (let i = 0; i < typeLength; ++i) {
+    const c = bytes[at + i];
+    if (c < 0x20 || c > 0x7e) return null;
+    mediaType += String.fromCharCode(c);
+  }
+  at += typeLength;
+  const assetId = bytes.slice(at, at + ID_BYTES);
+  at += ID_BYTES;
+  const chunkSize = littleEndian(bytes, at, 4);
+  at += 4;
+  const contentLength = littleEndian(bytes, at, 8);
+  at += 8;
+  const nonce = bytes.slice(at, at + NONCE_BYTES);
+  at += NONCE_BYTES;
+  if (chunkSize < MIN_CHUNK || chunkSize > MAX_CHUNK || contentLength > Number.MAX_SAFE_INTEGER) return null;
+  const chunks = contentLength === 0 ? 1 : Math.ceil(contentLength / chunkSize);
+  return {
+    mediaType, assetId, chunkSize, contentLength, nonce, chunks, size: at,
+    encryptedSize: at + contentLength + chunks * TAG_BYTES,
+  };
+}
+
+function chunkNonce(nonce, index) {
+  const iv = nonce.slice();
+  for (let i = 0; i < 4; ++i) iv[NONCE_BYTES - 1 - i] ^= Math.floor(index / 2 ** (8 * i)) & 0xff;
+  return iv;
+}
+
+// The content bytes from..to (inclusive) of the asset in `file`: only the
+// chunks they lie in are decrypted. Throws when a chunk is not authentic.
+async function decryptRange(key, header, file, from, to) {
+  const assetKey = await crypto.subtle.deriveKey(
+    { name: 'HKDF', hash: 'SHA-256', salt: header.assetId, info: INFO }, key,
+    { name: 'AES-GCM', length: 256 }, false, ['decrypt']);
+  const additionalData = file.subarray(0, header.size);
+  const first = Math.floor(from / header.chunkSize);
+  const last = header.contentLength === 0 ? 0 : Math.floor(to / header.chunkSize);
+  const out = new Uint8Array(to - from + 1);
+  for (let i = first; i <= last; ++i) {
+    const start = i * header.chunkSize;
+    const plainSize = Math.min(header.chunkSize, header.contentLength - start);
+    const at = header.size + i * (header.chunkSize + TAG_BYTES);
+    const plain = new Uint8Array(await crypto.subtle.decrypt(
+      { name: 'AES-GCM', iv: chunkNonce(header.nonce, i), additionalData, tagLength: 128 }, assetKey,
+      file.subarray(at, at + plainSize + TAG_BYTES)));
+    const lo = Math.max(from, start);
+    const hi = Math.min(to, start + plainSize - 1);
+    if (hi >= lo) out.set(plain.subarray(lo - start, hi - start + 1), lo - from);
+  }
+  return out;
+}
+
+function forbidden() {
+  return new Response('This file opens after a login.', {
+    status: 403, statusText: 'Forbidden',
+    headers: { 'Content-Type': 'text/plain; charset=utf-8', 'Cache-Control': 'no-store' },
+  });
+}
+
+// One byte range of a "Range: bytes=..." header for `length` bytes:
+// { from, to }, 'whole' for none (or several, which we answer whole), or
+// null when it cannot be satisfied.
+function rangeOf(header, length) {
+  if (!header) return 'whole';
+  const match = /^bytes=\s*(\d*)\s*-\s*(\d*)\s*$/.exec(header);
+  if (!match || (match[1] === '' && match[2] === '')) return 'whole';
+  if (match[1] === '') {
+    const suffix = Number(match[2]);
+    if (suffix === 0 || length === 0) return null;
+    return { from: Math.max(0, length - suffix), to: length - 1 };
+  }
+  const from = Number(match[1]);
+  const to = match[2] === '' ? length - 1 : Math.min(Number(match[2]), length - 1);
+  if (from >= length || to < from) return null;
+  return { from, to };
+}
+
+// The first bytes of a response without consuming it.
+async function headOf(response) {
+  const reader = response.clone().body.getReader();
+  const parts = [];
+  let size = 0;
+  try {
+    while (size < MAX_HEADER) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      parts.push(value);
+      size += value.length;
+    }
+  } finally {
+    reader.cancel().catch(() => {});
+  }
+  const head = new Uint8Array(size);
+  let at = 0;
+  for (const part of parts) {
+    head.set(part, at);
+    at += part.length;
+  }
+  return head;
+}
+
+async function answer(request) {
+  const range = request.headers.get('Range');
+  // A range request asks first for no more than a header: a public file's
+  // range is then fetched as it was asked for.
+  let response = range
+    ? await fetch(request.url, { credentials: 'same-origin', headers: { Range: `bytes=0-${MAX_HEADER - 1}` } })
+    : await fetch(request);
+  if (!response.body || (response.status !== 200 && response.status !== 206)) {
+    return range ? fetch(request) : response;
+  }
+  const head = await headOf(response);
+  if (!startsWithMagic(head)) {
+    if (!range) return response;
+    response.body.cancel().catch(() => {});
+    return fetch(request);
+  }
+  const header = parseHeader(head);
+  const key = header && await siteKey();
+  if (!key) {
+    response.body.cancel().catch(() => {});
+    return forbidden();
+  }
+  if (response.status !== 200) {
+    response.body.cancel().catch(() => {});
+    response = await fetch(request.url, { credentials: 'same-origin' });
+    if (response.status !== 200) return forbidden();
+  }
+  const file = new Uint8Array(await response.arrayBuffer());
+  if (file.length !== header.encryptedSize || !startsWithMagic(file)) return forbidden();
+  const length = header.contentLength;
+  const wanted = rangeOf(range, length);
+  const headers = {
+    'Content-Type': header.mediaType,
+    'Accept-Ranges': 'bytes',
+    'Cache-Control': 'no-store',
+    'X-Content-Type-Options': 'nosniff',
+  };
+  if (wanted === null) {
+    return new Response(null, { status: 416, headers: { ...headers, 'Content-Range': `bytes */${length}` } });
+  }
+  try {
+    if (wanted === 'whole') {
+      const body = await decryptRange(key, header, file, 0, length - 1);
+      return new Response(body, { status: 200, headers: { ...headers, 'Content-Length': String(length) } });
+    }
+    const body = await decryptRange(key, header, file, wanted.from, wanted.to);
+    return new Response(body, {
+      status: 206,
+      headers: {
+        ...headers,
+        'Content-Length': String(body.length),
+        'Content-Range': `bytes ${wanted.from}-${wanted.to}/${length}`,
+      },
+    });
+  } catch {
+    // A key of another lock run, or a changed file.
+    return forbidden();
+  }
+}
+
+self.addEventListener('fetch', (event) => {
+  const request = event.request;
+  if (request.method !== 'GET') return;
+  const url = new URL(request.url);
+  if (url.origin !== self.location.origin || !request.url.startsWith(self.registration.scope)) return;
+  if (url.pathname === self.location.pathname) return;
+  event.respondWith(answer(request));
+});
