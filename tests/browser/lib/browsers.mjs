@@ -58,9 +58,13 @@ async function importPackage(name) {
 
 // The browser of this run's engine. `hostMap` names hosts the browser
 // resolves to 127.0.0.1 (engines that cannot do it refuse to launch).
-export async function launchBrowser({ hostMap = [] } = {}) {
-  if (ENGINE === 'chromium') return ChromiumBrowser.launch({ hostMap });
-  if (ENGINE === 'firefox') return FirefoxBrowser.launch({ hostMap });
+// `serviceWorkers` lets pages served with the test certificate register
+// service workers, which browsers otherwise refuse on a certificate they
+// do not trust, whatever the session says about certificate errors.
+export async function launchBrowser({ hostMap = [], serviceWorkers = false } = {}) {
+  if (ENGINE === 'chromium') return ChromiumBrowser.launch({ hostMap, serviceWorkers });
+  if (ENGINE === 'firefox') return FirefoxBrowser.launch({ hostMap, serviceWorkers });
+  if (serviceWorkers) throw new Error('service workers are not tested in WebKit here');
   return WebKitBrowser.launch({ hostMap });
 }
 
@@ -159,11 +163,12 @@ class Page {
 // ---- Chromium: playwright-core ----
 
 class ChromiumBrowser {
-  static async launch({ hostMap }) {
+  static async launch({ hostMap, serviceWorkers }) {
     required(CHROMIUM);
     const { chromium } = await importPackage('playwright-core');
     const args = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
                   '--disable-component-update', '--disable-sync'];
+    if (serviceWorkers) args.push('--ignore-certificate-errors');
     if (hostMap.length) args.push(`--host-resolver-rules=${hostMap.map((h) => `MAP ${h} 127.0.0.1`).join(', ')}`);
     // Playwright gives every launch a fresh temporary user-data folder.
     const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args, timeout: TIMEOUT_MS });
@@ -299,7 +304,7 @@ class ChromiumPage extends Page {
 // ---- Firefox: puppeteer-core over WebDriver BiDi ----
 
 class FirefoxBrowser {
-  static async launch({ hostMap }) {
+  static async launch({ hostMap, serviceWorkers }) {
     required(FIREFOX);
     const { default: puppeteer } = await importPackage('puppeteer-core');
     const extraPrefsFirefox = {
@@ -310,6 +315,7 @@ class FirefoxBrowser {
       'toolkit.telemetry.enabled': false,
     };
     if (hostMap.length) extraPrefsFirefox['network.dns.localDomains'] = hostMap.join(',');
+    if (serviceWorkers) extraPrefsFirefox['dom.serviceWorkers.testing.enabled'] = true;
     const browser = await puppeteer.launch({
       browser: 'firefox',
       executablePath: FIREFOX,
