@@ -1,24 +1,11 @@
 #include "cli/cli_options.h"
 
 #include <algorithm>
+#include <memory>
 
-#include "engine/share_links.h"
-#include "engine/strong_format.h"
+#include "cli/command_lines.h"
 
 namespace quorvel::cli {
-namespace {
-
-constexpr std::size_t kMostThreads = 64;
-
-std::optional<std::size_t> ParseThreads(const std::string& text) {
-  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  const std::size_t threads = std::stoul(text);
-  if (threads < 1 || threads > kMostThreads) return std::nullopt;
-  return threads;
-}
-
-}  // namespace
 
 const char kUsageText[] =
     "Usage:\n"
@@ -170,385 +157,50 @@ std::string FirstLine(const std::string& text) {
 }
 
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
-  CliOptions options;
   if (args.empty()) {
     error = "missing command (lock or unlock)";
     return std::nullopt;
   }
-  std::size_t index = 0;
-  const std::string& command = args[index++];
-  if (command == "-h" || command == "--help" || command == "help") {
-    options.command = Command::kHelp;
-    return options;
-  }
+  const std::string& command = args[0];
+  if (command == "-h" || command == "--help" || command == "help") return CliOptions{};
   if (command == "--version") {
-    options.command = Command::kVersion;
-    return options;
+    CliOptions version;
+    version.command = Command::kVersion;
+    return version;
   }
-  if (command == "lock") {
-    options.command = Command::kLock;
-  } else if (command == "unlock") {
-    options.command = Command::kUnlock;
-  } else if (command == "share") {
-    options.command = Command::kShare;
-  } else if (command == "recover") {
-    options.command = Command::kRecover;
-  } else if (command == "project") {
-    const std::string action = index < args.size() ? args[index++] : "";
-    if (action == "create") {
-      options.command = Command::kProjectCreate;
-    } else if (action == "show") {
-      options.command = Command::kProjectShow;
-    } else {
+  std::size_t words = 1;
+  std::string name = command;
+  if (command == "project") {
+    const std::string action = args.size() > 1 ? args[1] : "";
+    if (action != "create" && action != "show") {
       error = action.empty() ? "project needs create or show"
                              : "unknown project command '" + action + "' (expected create or show)";
       return std::nullopt;
     }
-  } else {
+    name += " " + action;
+    words = 2;
+  }
+  std::vector<std::unique_ptr<CommandLine>> commands = AllCommandLines();
+  auto found = std::find_if(commands.begin(), commands.end(),
+                            [&](const std::unique_ptr<CommandLine>& line) { return line->Name() == name; });
+  if (found == commands.end()) {
     error = "unknown command '" + command + "' (expected lock, unlock, project, share or recover)";
     return std::nullopt;
   }
-  // Lock options describe a project, so project create takes them too.
-  const bool locking = options.command == Command::kLock || options.command == Command::kProjectCreate;
-  const bool projectCommand =
-      options.command == Command::kProjectCreate || options.command == Command::kProjectShow;
-  // share and recover name one account (or the single password) to use.
-  const bool oneAccount = options.command == Command::kShare || options.command == Command::kRecover;
-
-  bool onlyPaths = false;
-  while (index < args.size()) {
-    std::string arg = args[index++];
-    if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
-      // The project commands name their project file first.
-      if (projectCommand && !options.projectFile) {
-        options.projectFile = arg;
-      } else if (options.command == Command::kShare) {
-        if (!options.shareUrl.empty()) {
-          error = "share takes one URL";
-          return std::nullopt;
-        }
-        options.shareUrl = arg;
-      } else {
-        options.paths.push_back(arg);
-      }
-      continue;
+  // An option of another command is named as such, with the commands that
+  // take it.
+  auto elsewhere = [&](const std::string& option) {
+    std::vector<std::string> takers;
+    for (const auto& line : commands) {
+      if (line->Takes(option)) takers.push_back(line->Name());
     }
-    if (arg == "--") {
-      onlyPaths = true;
-      continue;
-    }
-    // "--name=value" is accepted as well as "--name value".
-    std::optional<std::string> inlineValue;
-    if (arg.rfind("--", 0) == 0) {
-      if (std::size_t eq = arg.find('='); eq != std::string::npos) {
-        inlineValue = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-      }
-    }
-    auto value = [&]() -> std::optional<std::string> {
-      if (inlineValue) return inlineValue;
-      if (index >= args.size()) {
-        error = "option " + arg + " needs a value";
-        return std::nullopt;
-      }
-      return args[index++];
-    };
-    auto lockOnly = [&]() {
-      if (!locking) error = "option " + arg + " applies to lock and project create only";
-      return locking;
-    };
-    auto runOnly = [&]() {
-      const bool run = options.command == Command::kLock || options.command == Command::kUnlock;
-      if (!run) error = "option " + arg + " applies to lock and unlock only";
-      return run;
-    };
-    auto credentials = [&]() {
-      if (!locking && !oneAccount) error = "option " + arg + " applies to lock, project create, share and recover only";
-      return locking || oneAccount;
-    };
-    auto showOnly = [&]() {
-      bool showing = options.command == Command::kProjectShow;
-      if (!showing) error = "option " + arg + " applies to project show only";
-      return showing;
-    };
-    auto flag = [&]() {
-      if (inlineValue) error = "option " + arg + " takes no value";
-      return !inlineValue;
-    };
-
-    if (arg == "-h" || arg == "--help") {
-      options.command = Command::kHelp;
-      return options;
-    } else if (arg == "-r" || arg == "--recursive") {
-      if (options.command == Command::kProjectShow || options.command == Command::kShare) {
-        error = "option " + arg + " does not apply to project show";
-        return std::nullopt;
-      }
-      if (!flag()) return std::nullopt;
-      options.recursive = true;
-    } else if (arg == "-u" || arg == "--user") {
-      if (!credentials()) return std::nullopt;
-      auto v = value();
-      if (!v) return std::nullopt;
-      CliOptions::Account account;
-      if (std::size_t colon = v->find(':'); colon != std::string::npos) {
-        account.user.userId = v->substr(0, colon);
-        account.user.password = v->substr(colon + 1);
-      } else {
-        account.user.userId = *v;
-        account.passwordMissing = true;
-      }
-      options.accounts.push_back(account);
-    } else if (arg == "--users-file") {
-      if (!lockOnly()) return std::nullopt;
-      auto v = value();
-      if (!v) return std::nullopt;
-      CliOptions::Account account;
-      account.usersFile = *v;
-      options.accounts.push_back(account);
-    } else if (arg == "--single-password") {
-      if (!credentials() || !flag()) return std::nullopt;
-      options.singlePassword = true;
-    } else if (arg == "--password-file") {
-      if (!credentials()) return std::nullopt;
-      auto v = value();
-      if (!v) return std::nullopt;
-      options.passwordFile = *v;
-    } else if (arg == "--password-stdin") {
-      if (!credentials() || !flag()) return std::nullopt;
-      options.passwordStdin = true;
-    } else if (arg == "--template") {
-      if (!lockOnly()) return std::nullopt;
-      auto v = value();
-      if (!v) return std::nullopt;
-      options.templateName = *v;
-    } else if (arg == "--templates-dir") {
-      if (!lockOnly()) return std::nullopt;
-      auto v = value();
-      if (!v) return std::nullopt;
-      if (v->empty()) {
-        error = "option --templates-dir needs a folder name";
-        return std::nullopt;
-      }
-      options.templatesDir = *v;
-    } else if (arg == "--session-cookies") {
-      if (!lockOnly() || !flag()) return std::nullopt;
-      options.sessionCookies = true;
-    } else if (arg == "--no-session-cookies") {
-      if (!lockOnly() || !flag()) return std::nullopt;
-      options.sessionCookies = false;
-    } else if (arg == "--double-byte") {
-      if (!lockOnly() || !flag()) return std::nullopt;
-      options.doubleByte = true;
-    } else if (arg == "--no-double-byte") {
-      if (!lockOnly() || !flag()) return std::nullopt;
-      options.doubleByte = false;
-    } else if (arg == "--no-backup") {
-      if (!lockOnly() || !flag()) return std::nullopt;
-      options.backupFiles = false;
-    } else if (arg == "--backup") {
-      if (!lockOnly() || !flag()) return std::nullopt;
-      options.backupFiles = true;
-    } else if (arg == "--redirect") {
-      if (!lockOnly()) return std::nullopt;
-      auto v = value();
-      if (!v) return std::nullopt;
-      options.redirect = true;
-      options.redirectUrl = *v;
-    } else if (arg == "--no-redirect") {
-      if (!lockOnly() || !flag()) return std::nullopt;
-      options.redirect = false;
-    } else if (arg == "--strong") {
-      if (!lockOnly() || !flag()) return std::nullopt;
-      options.strongFormat = true;
-    } else if (arg == "--no-strong") {
-      if (!lockOnly() || !flag()) return std::nullopt;
-      options.strongFormat = false;
-    } else if (arg == "--iterations") {
-      if (!lockOnly()) return std::nullopt;
-      auto v = value();
-      if (!v) return std::nullopt;
-      std::uint64_t count = 0;
-      bool digits = !v->empty() && v->size() <= 9;
-      for (char c : *v) {
-        digits = digits && c >= '0' && c <= '9';
-        if (digits) count = count * 10 + static_cast<unsigned>(c - '0');
-      }
-      if (!digits || !strong::IterationsAllowed(static_cast<std::uint32_t>(count))) {
-        error = "--iterations needs a number from " + std::to_string(strong::kMinIterations) + " to " +
-                std::to_string(strong::kMaxIterations);
-        return std::nullopt;
-      }
-      options.iterations = static_cast<std::uint32_t>(count);
-    } else if (arg == "--page") {
-      if (options.command != Command::kShare) {
-        error = "option --page applies to share only";
-        return std::nullopt;
-      }
-      auto v = value();
-      if (!v) return std::nullopt;
-      if (v->empty()) {
-        error = "option --page needs a file name";
-        return std::nullopt;
-      }
-      options.sharedPage = *v;
-    } else if (arg == "--share-link") {
-      if (options.command != Command::kLock) {
-        error = "option --share-link applies to lock only";
-        return std::nullopt;
-      }
-      auto v = value();
-      if (!v) return std::nullopt;
-      if (!IsShareLinkName(*v)) {
-        error = "a share link's NAME is 1 to 64 letters, digits, '.', '_' or '-'";
-        return std::nullopt;
-      }
-      if (std::find(options.shareLinks.begin(), options.shareLinks.end(), *v) != options.shareLinks.end()) {
-        error = "share link " + *v + " given twice";
-        return std::nullopt;
-      }
-      options.shareLinks.push_back(*v);
-    } else if (arg == "--link") {
-      if (options.command != Command::kShare) {
-        error = "option --link applies to share only";
-        return std::nullopt;
-      }
-      auto v = value();
-      if (!v) return std::nullopt;
-      if (!IsShareLinkName(*v)) {
-        error = "a share link's NAME is 1 to 64 letters, digits, '.', '_' or '-'";
-        return std::nullopt;
-      }
-      options.shareLinkName = *v;
-    } else if (arg == "--links-file") {
-      if (options.command != Command::kLock && options.command != Command::kShare) {
-        error = "option --links-file applies to lock and share only";
-        return std::nullopt;
-      }
-      auto v = value();
-      if (!v) return std::nullopt;
-      if (v->empty()) {
-        error = "option --links-file needs a file name";
-        return std::nullopt;
-      }
-      options.linksFile = *v;
-    } else if (arg == "--settings") {
-      auto v = value();
-      if (!v) return std::nullopt;
-      if (v->empty()) {
-        error = "option --settings needs a file name";
-        return std::nullopt;
-      }
-      options.settingsFile = *v;
-    } else if (arg == "--backup-dir") {
-      if (!runOnly()) return std::nullopt;
-      auto v = value();
-      if (!v) return std::nullopt;
-      if (v->empty()) {
-        error = "option --backup-dir needs a folder name";
-        return std::nullopt;
-      }
-      options.backupDir = *v;
-    } else if (arg == "--threads") {
-      if (options.command != Command::kLock) {
-        error = "option --threads applies to lock only";
-        return std::nullopt;
-      }
-      auto v = value();
-      if (!v) return std::nullopt;
-      const std::optional<std::size_t> threads = ParseThreads(*v);
-      if (!threads) {
-        error = "option --threads needs a number from 1 to " + std::to_string(kMostThreads);
-        return std::nullopt;
-      }
-      options.threads = *threads;
-    } else if (arg == "--project") {
-      if (!runOnly()) return std::nullopt;
-      auto v = value();
-      if (!v) return std::nullopt;
-      options.projectFile = *v;
-    } else if (arg == "--show-passwords") {
-      if (!showOnly() || !flag()) return std::nullopt;
-      options.showPasswords = true;
-    } else {
-      error = "unknown option " + arg;
-      return std::nullopt;
-    }
-  }
-
-  if (projectCommand && !options.projectFile) {
-    error = "no project FILE given";
-    return std::nullopt;
-  }
-  if (options.command == Command::kProjectShow && !options.paths.empty()) {
-    error = "project show takes one FILE";
-    return std::nullopt;
-  }
-  if (options.command == Command::kShare && options.shareLinkName) {
-    if (!options.accounts.empty() || options.singlePassword || options.passwordFile || options.passwordStdin) {
-      error = "give either --link NAME or an account, not both";
-      return std::nullopt;
-    }
-    if (!options.linksFile) {
-      error = "--link needs --links-file FILE, the file lock kept the link's key in";
-      return std::nullopt;
-    }
-    if (options.shareUrl.empty()) {
-      error = "no URL given";
-      return std::nullopt;
-    }
-    return options;
-  }
-  if (options.command == Command::kShare && options.linksFile) {
-    error = "--links-file goes with --link NAME";
-    return std::nullopt;
-  }
-  if (!options.shareLinks.empty() && !options.linksFile) {
-    error = "--share-link needs --links-file FILE, where the links' keys are kept for share";
-    return std::nullopt;
-  }
-  if (oneAccount) {
-    const std::size_t named = options.accounts.size() + (options.singlePassword ? 1 : 0);
-    if (named != 1 || (!options.accounts.empty() && !options.accounts.front().usersFile.empty())) {
-      error = "give one account with -u ID[:PASSWORD], or --single-password";
-      return std::nullopt;
-    }
-    if (options.passwordFile && options.passwordStdin) {
-      error = "give either --password-file or --password-stdin, not both";
-      return std::nullopt;
-    }
-    if (!options.singlePassword && options.passwordFile) {
-      error = "--password-file needs --single-password";
-      return std::nullopt;
-    }
-    if (options.command == Command::kShare) {
-      if (options.shareUrl.empty()) {
-        error = "no URL given";
-        return std::nullopt;
-      }
-      return options;
-    }
-  }
-  // A project brings its own files; project create may start without any.
-  if (options.paths.empty() && !options.projectFile) {
-    error = "no PATH given";
-    return std::nullopt;
-  }
-  if (locking) {
-    if (options.passwordFile && options.passwordStdin) {
-      error = "give either --password-file or --password-stdin, not both";
-      return std::nullopt;
-    }
-    if (options.singlePassword && !options.accounts.empty()) {
-      error = "--single-password cannot be combined with -u or --users-file";
-      return std::nullopt;
-    }
-    if (!options.singlePassword && options.passwordFile) {
-      error = "--password-file needs --single-password";
-      return std::nullopt;
-    }
-  }
-  return options;
+    if (takers.empty()) return "unknown option " + option;
+    std::string list = takers.front();
+    for (std::size_t i = 1; i < takers.size(); ++i) list += (i + 1 == takers.size() ? " and " : ", ") + takers[i];
+    return "option " + option + " applies to " + list + " only";
+  };
+  return (*found)->Parse(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(words), args.end()),
+                         elsewhere, error);
 }
 
 }  // namespace quorvel::cli

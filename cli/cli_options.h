@@ -1,6 +1,6 @@
 // Command-line parsing for quorvel-cli: turns argv into a command and the
-// settings of a lock or unlock run. No I/O beyond reading the files that
-// options name (users file, password file) through the callbacks given.
+// settings of its run. The command words are read here; each command's
+// options are declared and checked in command_lines.h. No I/O.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   libuchardet-dev                               # charset of pages and text files that name none
   libssl-dev                                    # the strong page format (AES-GCM, PBKDF2)
+  libcli11-dev                                  # quorvel-cli's option parsing
   libbenchmark-dev libsqlite3-dev               # benchmarks' reference points
   clang libclang-rt-14-dev                      # fuzzing
   chromium openssl                              # page templates in a real browser (openssl: https test certificate)
