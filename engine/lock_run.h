@@ -10,16 +10,9 @@
 // file.
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "engine/backup_place.h"
+#include "engine/lock_plan.h"
 #include "engine/project_data.h"
 #include "engine/run_host.h"
-#include "engine/strong_format.h"
-#include "platform/file_env.h"
 
 namespace quorvel {
 
@@ -30,41 +23,6 @@ enum class RunOutcome {
   kIncomplete,  // some file was not done (failed, cancelled, or for unlock
                 // without a backup); the closing message lists them
 };
-
-struct LockEnvironment {
-  // The multi-user template folder, with its trailing '/'; single-password
-  // templates are in its "singlepassword/" sub-folder. Normally the
-  // application folder + "templates/".
-  std::string templatesFolder;
-  // Where backups go (with the backup option on): beside each file unless
-  // a backup folder is set.
-  BackupPlace backups;
-  // The file layer the run works through; null for the local file system.
-  platform::FileEnv* files = nullptr;
-  // Threads that read, cipher and encode files: 0 for one per core, 1 for
-  // all the work on the thread that calls the run.
-  std::size_t threads = 0;
-  // The keys of the share links the pages list, each an account of its
-  // own with no password; strong pages only.
-  std::vector<strong::Key> shareLinks;
-};
-
-// The default environment: the template folder platform::LocateToolPaths
-// names when nothing is chosen explicitly.
-LockEnvironment DefaultLockEnvironment();
-
-// Path of the template the project's mode selects, or "" when the name is
-// not a plain file name (empty, ".", "..", or holding a '/').
-std::string TemplatePath(const CProjectData& project, const std::string& templatesFolder);
-
-// The format a lock run of `project` writes with a template of the text
-// `templateText`: strong when the options ask for it and the template has
-// the "%bstrong" placeholder its script needs, else compatible.
-FormatReport PageFormatFor(const CProjectData& project, std::string_view templateText);
-
-// The same for the template a lock run would read now; when it cannot be
-// read (the run would refuse to start), the format the options ask for.
-FormatReport PlannedPageFormat(const CProjectData& project, const LockEnvironment& environment);
 
 // Locks the files of `project` (the caller's snapshot: the run reads it at
 // the start and writes only its `lockedFiles`). Reports every file through
