@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/staging_files.h"
 
 namespace quorvel {
 namespace {
@@ -85,7 +86,9 @@ std::string FormatShareLinks(const std::vector<ShareLink>& links) {
 }
 
 bool WriteShareLinks(const std::string& path, const std::vector<ShareLink>& links) {
-  return platform::WritePrivateFileAtomically(path, FormatShareLinks(links));
+  return platform::ReplaceFile(platform::DefaultFileEnv(), path, FormatShareLinks(links), 0600,
+                              platform::ReplaceMode::kAlwaysThis)
+      .ok();
 }
 
 }  // namespace quorvel

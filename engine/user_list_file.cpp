@@ -2,12 +2,13 @@
 
 #include "engine/user_list_text.h"
 #include "platform/file_system.h"
+#include "platform/staging_files.h"
 
 namespace quorvel {
 
-bool WriteUserListFile(const std::string& path, const std::vector<UserItem>& users) {
+bool WriteUserListFile(const std::string& path, const std::vector<UserItem>& users, platform::FileEnv& env) {
   // Every password is in the file in clear text: for its owner's eyes only.
-  return platform::WritePrivateFileAtomically(path, FormatUserListText(users));
+  return platform::ReplaceFile(env, path, FormatUserListText(users), 0600, platform::ReplaceMode::kAlwaysThis).ok();
 }
 
 std::optional<std::vector<UserItem>> ReadUserListFile(const std::string& path, std::string* problem,

@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "engine/project_data.h"
+#include "platform/file_env.h"
 
 namespace quorvel {
 
-// Replaces (or creates) `path` with the accounts in the user list format.
-// The file is readable and writable by its owner only (0600), also when it
-// replaces a file that others could read: it holds every password in clear.
-// On failure the file at `path` is as it was.
-bool WriteUserListFile(const std::string& path, const std::vector<UserItem>& users);
+// Replaces (or creates) `path` with the accounts in the user list format,
+// whole, through `env` (platform::ReplaceFile). The file is readable and
+// writable by its owner only (0600), also when it replaces a file that
+// others could read: it holds every password in clear. On failure the file
+// at `path` is as it was.
+bool WriteUserListFile(const std::string& path, const std::vector<UserItem>& users,
+                       platform::FileEnv& env = platform::DefaultFileEnv());
 
 // The accounts of the file at `path`. Empty optional when it cannot be read,
 // when a double quote left open would make later lines drop out

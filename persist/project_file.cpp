@@ -8,8 +8,9 @@
 #include "persist/settings.h"
 #include "persist/template_catalogue.h"
 #include "platform/ascii_text.h"
-#include "platform/file_replacement.h"
 #include "platform/file_system.h"
+#include "platform/staging_files.h"
+#include "platform/table_file.h"
 #include "recorddb/record_table.h"
 
 namespace quorvel {
@@ -200,9 +201,10 @@ bool WriteRecords(CRecordTable& table, const CProjectData& project) {
       .Append();
 }
 
-// Creates the table at `path` and writes the whole project into it.
-ProjectFileResult WriteTable(const CProjectData& project, const std::string& path) {
-  CRecordTable table;
+// Creates the table at `path` of `opener` and writes the whole project into
+// it.
+ProjectFileResult WriteTable(const CProjectData& project, const std::string& path, platform::FileOpener& opener) {
+  CRecordTable table(opener);
   for (const FieldDeclaration& field : kSchema) {
     if (!table.AddField(field.name, field.type, field.type == recorddb::ftText ? field.width : -1)) {
       return ProjectFileResult::Failure("The project file could not be set up: " + table.GetErrorText());
@@ -361,22 +363,23 @@ std::vector<std::string> TextsProjectFileCannotKeep(const CProjectData& project)
   return check.Take();
 }
 
-ProjectFileResult SaveProject(const CProjectData& project, const std::string& path) {
+ProjectFileResult SaveProject(const CProjectData& project, const std::string& path, platform::FileEnv& env) {
   if (std::vector<std::string> texts = TextsProjectFileCannotKeep(project); !texts.empty()) {
     return ProjectFileResult::Failure(RefusalMessage(texts));
   }
-  // Project files hold passwords: a new one is for its owner's eyes only.
-  platform::FileReplacement replacement(path, 0600);
-  if (!replacement.ok()) return ProjectFileResult::Failure("The project file could not be created.");
+  // The table is built in memory and then replaces the file in one step.
+  platform::MemoryFileOpener table;
   ProjectFileResult result;
   try {
-    result = WriteTable(project, replacement.tempPath());
+    result = WriteTable(project, path, table);
   } catch (const std::exception& error) {
     result = ProjectFileResult::Failure(std::string("The project file could not be written: ") + error.what());
   }
-  if (result.ok && !replacement.Commit()) {
-    result = ProjectFileResult::Failure("The project file could not be replaced.");
-  }
+  if (!result.ok) return result;
+  // Project files hold passwords: a new one is for its owner's eyes only.
+  const platform::Status status =
+      platform::ReplaceFile(env, path, table.bytes(), 0600, platform::ReplaceMode::kKeepExisting);
+  if (!status.ok()) return ProjectFileResult::Failure("The project file could not be written: " + status.Text());
   return result;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/project_data.h"
+#include "platform/file_env.h"
 
 namespace quorvel {
 
@@ -34,8 +35,10 @@ std::vector<std::string> TextsProjectFileCannotKeep(const CProjectData& project)
 // one is complete: a failed save leaves whatever was at `path` untouched.
 // A project with texts the file cannot keep whole is refused, naming them,
 // rather than saved shortened. A new file is readable by its owner only,
-// since it holds passwords; a replaced file keeps its permission bits.
-ProjectFileResult SaveProject(const CProjectData& project, const std::string& path);
+// since it holds passwords; a replaced file keeps its permission bits. The
+// file is written through `env` (platform::ReplaceFile).
+ProjectFileResult SaveProject(const CProjectData& project, const std::string& path,
+                              platform::FileEnv& env = platform::DefaultFileEnv());
 
 // Reads the project file at `path` into `project`: the file and user lists
 // are replaced, and the password mode and the options are replaced when the

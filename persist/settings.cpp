@@ -57,10 +57,10 @@ std::string FlagText(bool flag) { return flag ? "1" : "0"; }
 // The settings of an installed copy live in a folder of their own
 // (~/.config/quorvel/), which the first change of an option makes.
 bool WriteSettingsKeys(const std::string& settingsPath,
-                       const std::vector<std::pair<std::string, std::string>>& keyValues) {
+                       const std::vector<std::pair<std::string, std::string>>& keyValues, platform::FileEnv& env) {
   const std::string folder = platform::FolderOf(settingsPath);
   if (!folder.empty() && !platform::MakeFolders(folder, 0700)) return false;
-  return platform::WriteIniKeys(settingsPath, kSection, keyValues);
+  return platform::WriteIniKeys(settingsPath, kSection, keyValues, env);
 }
 
 }  // namespace
@@ -110,13 +110,14 @@ SettingsSnapshot LoadSettings(const std::string& settingsPath) {
 SettingsSnapshot LoadSettings() { return LoadSettings(SettingsFilePath()); }
 
 bool SaveOptionKeys(const std::string& settingsPath, const LockOptions& options,
-                    const std::string& urlText) {
+                    const std::string& urlText, platform::FileEnv& env) {
   return WriteSettingsKeys(settingsPath, {{"ProtectionType", FlagText(options.sessionCookies)},
                                          {"Doublebytes", FlagText(options.doubleByte)},
                                          {"Backupfile", FlagText(options.backupFiles)},
                                          {"Redirect", FlagText(options.redirect)},
                                          {"URL", urlText},
-                                         {"Strong", FlagText(options.strongFormat)}});
+                                         {"Strong", FlagText(options.strongFormat)}},
+                           env);
 }
 
 bool SaveOptionKeys(const LockOptions& options, const std::string& urlText) {
@@ -124,8 +125,9 @@ bool SaveOptionKeys(const LockOptions& options, const std::string& urlText) {
 }
 
 bool SaveTemplateKeys(const std::string& settingsPath, const std::string& templateName,
-                      const std::string& singleTemplateName) {
-  return WriteSettingsKeys(settingsPath, {{"Template", templateName}, {"Template_Single", singleTemplateName}});
+                      const std::string& singleTemplateName, platform::FileEnv& env) {
+  return WriteSettingsKeys(settingsPath, {{"Template", templateName}, {"Template_Single", singleTemplateName}},
+                           env);
 }
 
 bool SaveTemplateKeys(const std::string& templateName, const std::string& singleTemplateName) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/project_data.h"
+#include "platform/file_env.h"
 
 namespace quorvel {
 
@@ -44,15 +45,16 @@ SettingsSnapshot LoadSettings();
 // or "1"), "URL" (`urlText`, the whole text of the URL box) and "Strong"
 // ("0" or "1") into section
 // "Option", keeping the rest of the file; missing folders above the file
-// are made (readable by their owner only). False when the file could not be
-// written; callers may ignore it, the options in memory stay as they are.
+// are made (readable by their owner only). The file is replaced whole
+// through `env`. False when the file could not be written; callers may
+// ignore it, the options in memory stay as they are.
 bool SaveOptionKeys(const std::string& settingsPath, const LockOptions& options,
-                    const std::string& urlText);
+                    const std::string& urlText, platform::FileEnv& env = platform::DefaultFileEnv());
 bool SaveOptionKeys(const LockOptions& options, const std::string& urlText);
 
 // Writes "Template" and then "Template_Single".
 bool SaveTemplateKeys(const std::string& settingsPath, const std::string& templateName,
-                      const std::string& singleTemplateName);
+                      const std::string& singleTemplateName, platform::FileEnv& env = platform::DefaultFileEnv());
 bool SaveTemplateKeys(const std::string& templateName, const std::string& singleTemplateName);
 
 // The number at the start of `text` as the C library's atoi reads it:

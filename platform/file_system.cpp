@@ -9,19 +9,20 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/temp_file.h"
-
 namespace quorvel::platform {
 namespace {
 
-// Flushes the folder so that a rename or new link inside it survives a crash.
-void SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
+// Closes a descriptor when it leaves scope.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  ~FdGuard() { ::close(fd_); }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+
+ private:
+  int fd_;
+};
 
 // Looks up `path` relative to `folderFd`, following a symbolic link.
 std::optional<FileInfo> StatAt(int folderFd, const std::string& path, std::string name) {
@@ -64,55 +65,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
-  std::string temp = WriteTempBeside(path, bytes, path, Flush::kNow);
-  if (temp.empty()) return false;
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  SyncFolder(FolderOf(path));
-  return true;
-}
-
-bool WritePrivateFileAtomically(const std::string& path, const std::string& bytes) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
-  std::string temp = WriteTempBesideWithMode(path, bytes, 0600, Flush::kNow);
-  if (temp.empty()) return false;
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  SyncFolder(FolderOf(path));
-  return true;
-}
-
-bool CopyFileNoOverwrite(const std::string& from, const std::string& to) {
-  if (FindFile(to)) return false;
-  struct stat st {};
-  if (::stat(from.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  std::optional<std::string> bytes = ReadWholeFile(from);
-  if (!bytes) return false;
-  std::string temp = WriteTempBeside(to, *bytes, from, Flush::kNow);
-  if (temp.empty()) return false;
-  // link() refuses an existing target, so a backup that appeared meanwhile
-  // is never replaced.
-  bool ok = ::link(temp.c_str(), to.c_str()) == 0;
-  ::unlink(temp.c_str());
-  if (ok) SyncFolder(FolderOf(to));
-  return ok;
-}
-
 bool IsWritable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
-
-bool RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return false;
-  SyncFolder(FolderOf(to));
-  return true;
-}
 
 bool MakeFolders(const std::string& folder, unsigned mode) {
   if (folder.empty()) return false;
@@ -127,17 +80,6 @@ bool MakeFolders(const std::string& folder, unsigned mode) {
   }
   std::optional<FileInfo> made = FindFile(folder);
   return made && made->isDirectory;
-}
-
-bool MoveFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) {
-    SyncFolder(FolderOf(to));
-    return true;
-  }
-  if (errno != EXDEV) return false;
-  std::optional<std::string> bytes = ReadWholeFile(from);
-  if (!bytes || !WriteFileAtomically(to, *bytes)) return false;
-  return ::unlink(from.c_str()) == 0;
 }
 
 std::optional<FileInfo> FindFile(const std::string& path) {

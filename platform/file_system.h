@@ -1,6 +1,7 @@
 // Whole-file operations on the local file system, as the engine needs them:
-// read a file whole, replace a file without ever leaving it half-written,
-// copy without overwriting, rename and look a file up.
+// read a file whole, make folders, look files and folders up. Files are
+// written through a FileEnv (file_env.h), replaced whole by ReplaceFile
+// (staging_files.h).
 //
 // Paths are byte strings in the system code page (UTF-8 here) with '/' as
 // the separator.
@@ -26,36 +27,15 @@ struct FileInfo {
 // Reads the whole file. Empty optional when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
-// Replaces (or creates) `path` with `bytes` so that the file is either the
-// old one or the whole new one: the bytes go to a temporary file in the same
-// folder, are flushed to disk and the temporary file is renamed over `path`.
-// An existing file keeps its permission bits. On failure nothing at `path`
-// changes and no temporary file is left behind.
-bool WriteFileAtomically(const std::string& path, const std::string& bytes);
-// The same for a file of secrets: it is readable and writable by its owner
-// only (mode 0600), whatever bits the file it replaces had.
-bool WritePrivateFileAtomically(const std::string& path, const std::string& bytes);
-
-// Copies `from` to `to` unless `to` already exists. The copy is complete and
-// flushed to disk before it appears under its name. Fails when `to` exists.
-bool CopyFileNoOverwrite(const std::string& from, const std::string& to);
-
 // Whether `path` exists and we may write to it (a file the user made
 // read-only is left alone).
 bool IsWritable(const std::string& path);
-
-// Renames `from` to `to` in one step, replacing an existing `to`.
-bool RenameFile(const std::string& from, const std::string& to);
 
 // Creates `folder` and any folder above it that is missing, each new one
 // with the permission bits `mode` less the umask (the settings folder asks
 // for 0700, as the XDG base directory rules say). True when the folder is
 // there afterwards.
 bool MakeFolders(const std::string& folder, unsigned mode = 0777);
-
-// Moves `from` to `to`, replacing an existing `to`: a rename, or across file
-// systems a complete copy put in place in one step, then `from` removed.
-bool MoveFile(const std::string& from, const std::string& to);
 
 // Looks `path` up. Empty optional when nothing is there.
 std::optional<FileInfo> FindFile(const std::string& path);

@@ -2,6 +2,8 @@
 
 #include "platform/ascii_text.h"
 #include "platform/file_system.h"
+#include "platform/staging_files.h"
+#include "platform/temp_file.h"
 
 namespace quorvel::platform {
 namespace {
@@ -177,7 +179,7 @@ IniDocument ReadIniFile(const std::string& path) {
 }
 
 bool WriteIniKeys(const std::string& path, std::string_view section,
-                  const std::vector<std::pair<std::string, std::string>>& keyValues) {
+                  const std::vector<std::pair<std::string, std::string>>& keyValues, FileEnv& env) {
   IniDocument document;
   if (std::optional<FileInfo> existing = FindFile(path)) {
     if (existing->isDirectory) return false;
@@ -187,7 +189,7 @@ bool WriteIniKeys(const std::string& path, std::string_view section,
     document = IniDocument(*bytes);
   }
   for (const auto& [key, value] : keyValues) document.Set(section, key, value);
-  return WriteFileAtomically(path, document.Text());
+  return ReplaceFile(env, path, document.Text(), DefaultFileMode(), ReplaceMode::kKeepExisting).ok();
 }
 
 }  // namespace quorvel::platform

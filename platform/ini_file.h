@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_env.h"
+
 namespace quorvel::platform {
 
 class IniDocument {
@@ -66,10 +68,12 @@ class IniDocument {
 IniDocument ReadIniFile(const std::string& path);
 
 // Sets the given keys of `section` in the file at `path`, in order, and
-// replaces the file in one step, so that a crash never leaves half a file.
-// Fails, writing nothing, when the file exists but cannot be read or when
-// the new file cannot be written.
+// replaces the file in one step through `env` (ReplaceFile), so that a
+// crash never leaves half a file; a new file gets the default bits. Fails,
+// writing nothing, when the file exists but cannot be read or when the new
+// file cannot be written.
 bool WriteIniKeys(const std::string& path, std::string_view section,
-                  const std::vector<std::pair<std::string, std::string>>& keyValues);
+                  const std::vector<std::pair<std::string, std::string>>& keyValues,
+                  FileEnv& env = DefaultFileEnv());
 
 }  // namespace quorvel::platform

@@ -1,5 +1,7 @@
 #include "platform/staging_files.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <vector>
 
@@ -62,6 +64,36 @@ Status CreateStagingFile(FileEnv& env, const std::string& target, std::uint32_t 
     return {};
   }
   return status;
+}
+
+Status ReplaceFile(FileEnv& env, const std::string& path, std::string_view bytes, std::uint32_t mode,
+                   ReplaceMode how) {
+  FileStatus existing;
+  const Status lookup = env.Lookup(path, &existing);
+  // Unsure what is there, we could widen who may read it.
+  if (!lookup.ok() && lookup.code() != ENOENT) return lookup;
+  const bool found = lookup.ok();
+  if (found && existing.kind == FileKind::kDirectory) return Status::Error(EISDIR);
+  const bool keep = how == ReplaceMode::kKeepExisting && found && existing.kind == FileKind::kRegular;
+  StagingFile staging;
+  Status status = CreateStagingFile(env, path, keep ? existing.mode : mode, keep ? existing.uid : ::geteuid(),
+                                    keep ? existing.gid : ::getegid(), &staging);
+  if (!status.ok()) return status;
+  status = staging.file->Append(bytes.data(), bytes.size());
+  if (status.ok()) status = staging.file->Sync();
+  // Renamed while still open and locked, so no cleaner can take it first.
+  if (status.ok()) status = env.Rename(staging.path, path);
+  if (!status.ok()) {
+    staging.file.reset();
+    (void)env.Unlink(staging.path);
+    return status;
+  }
+  // The new content is in place; a failed flush of the folder may only
+  // lose the new name in a power cut, which leaves the old file.
+  // The data was flushed before the rename: closing has nothing left to
+  // report.
+  (void)env.SyncFolder(FolderOf(path));
+  return {};
 }
 
 bool IsStagingFileName(std::string_view name) {

@@ -102,7 +102,38 @@ class LocalFileOpenerImpl : public FileOpener {
   }
 };
 
+class MemoryFile : public RandomAccessFile {
+ public:
+  MemoryFile(std::string& bytes, bool writable) : bytes_(bytes), writable_(writable) {}
+
+  std::size_t ReadAt(std::int64_t offset, void* buffer, std::size_t size) override {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) >= bytes_.size()) return 0;
+    return bytes_.copy(static_cast<char*>(buffer), size, static_cast<std::size_t>(offset));
+  }
+
+  void WriteAt(std::int64_t offset, const void* data, std::size_t size) override {
+    if (!writable_) throw FileError("write failed: opened for reading");
+    if (offset < 0) throw FileError("write failed: negative offset");
+    const auto start = static_cast<std::size_t>(offset);
+    if (bytes_.size() < start + size) bytes_.resize(start + size, '\0');
+    bytes_.replace(start, size, static_cast<const char*>(data), size);
+  }
+
+  std::int64_t Size() override { return static_cast<std::int64_t>(bytes_.size()); }
+
+  void Close() override {}
+
+ private:
+  std::string& bytes_;
+  bool writable_;
+};
+
 }  // namespace
+
+std::unique_ptr<RandomAccessFile> MemoryFileOpener::Open(const std::string&, FileOpenMode mode) {
+  if (mode == FileOpenMode::kCreateExclusive) bytes_.clear();
+  return std::make_unique<MemoryFile>(bytes_, mode != FileOpenMode::kReadOnly);
+}
 
 FileOpener& LocalFileOpener() {
   static LocalFileOpenerImpl opener;

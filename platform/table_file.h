@@ -57,4 +57,16 @@ class FileOpener {
 // Opens files of the local file system with POSIX calls.
 FileOpener& LocalFileOpener();
 
+// One file held in memory, whatever path it is opened under: a table is
+// built here whole and then written to disk in one step (ReplaceFile).
+// Opening it to create empties it; reading opens what was written.
+class MemoryFileOpener : public FileOpener {
+ public:
+  std::unique_ptr<RandomAccessFile> Open(const std::string& path, FileOpenMode mode) override;
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
 }  // namespace quorvel::platform

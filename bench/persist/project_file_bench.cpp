@@ -15,6 +15,7 @@
 #include "engine/project_data.h"
 #include "persist/project_file.h"
 #include "platform/file_system.h"
+#include "platform/staging_files.h"
 #include "recorddb/record_table.h"
 
 namespace {
@@ -119,13 +120,17 @@ void BM_SaveProject(benchmark::State& state) {
   }
 }
 
+bool WriteText(const std::string& path) {
+  return quorvel::platform::ReplaceFile(quorvel::platform::DefaultFileEnv(), path, ToText(Shared().project()), 0600,
+                                        quorvel::platform::ReplaceMode::kKeepExisting)
+      .ok();
+}
+
 void BM_WriteText(benchmark::State& state) {
   const std::string path = Shared().File("project.txt");
   for (auto _ : state) {
     // Replaced in one step and flushed, as the project file is.
-    if (!quorvel::platform::WriteFileAtomically(path, ToText(Shared().project()))) {
-      state.SkipWithError("write failed");
-    }
+    if (!WriteText(path)) state.SkipWithError("write failed");
   }
 }
 
@@ -158,7 +163,7 @@ void BM_WalkProjectTable(benchmark::State& state) {
 
 void ReadText(benchmark::State& state, bool lookUpFiles) {
   const std::string path = Shared().File("project.txt");
-  quorvel::platform::WriteFileAtomically(path, ToText(Shared().project()));
+  WriteText(path);
   for (auto _ : state) {
     auto text = quorvel::platform::ReadWholeFile(path);
     CProjectData project = FromText(*text, lookUpFiles);

@@ -8,6 +8,8 @@
 
 #include "engine/asset_format.h"
 #include "platform/file_system.h"
+#include "platform/staging_files.h"
+#include "platform/temp_file.h"
 
 int main(int argc, char** argv) {
   using namespace quorvel;
@@ -29,7 +31,10 @@ int main(int argc, char** argv) {
     asset::Encoder encoder(siteKey, asset::MediaTypeFor(path), content->size(), chunkSize);
     std::string file = encoder.header();
     encoder.Add(*content, file);
-    if (!encoder.Finish(file) || !platform::WriteFileAtomically(path, file)) {
+    if (!encoder.Finish(file) || !platform::ReplaceFile(platform::DefaultFileEnv(), path, file,
+                                                        platform::DefaultFileMode(),
+                                                        platform::ReplaceMode::kKeepExisting)
+                                      .ok()) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       return 1;
     }

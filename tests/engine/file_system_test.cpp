@@ -9,61 +9,8 @@
 namespace quorvel::platform {
 namespace {
 
-using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-std::size_t EntryCount(const std::string& folder) { return ListFolder(folder).size(); }
-
-TEST(WriteFileAtomically, ReplacesWholeFileAndKeepsMode) {
-  TempDir dir;
-  std::string path = dir.File("f");
-  WriteFile(path, "old content that is longer");
-  ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
-  ASSERT_TRUE(WriteFileAtomically(path, "new"));
-  EXPECT_EQ(ReadFile(path), "new");
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0604u);
-  EXPECT_EQ(EntryCount(dir.path()), 1u);
-}
-
-TEST(WriteFileAtomically, FailureChangesNothingAndLeavesNoTemporaryFile) {
-  TempDir dir;
-  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0755), 0);
-  EXPECT_FALSE(WriteFileAtomically(dir.File("folder"), "x"));
-  EXPECT_FALSE(WriteFileAtomically(dir.File("missing/f"), "x"));
-  EXPECT_EQ(EntryCount(dir.path()), 1u);
-}
-
-// A file of secrets is its owner's alone, new or replacing a file that
-// others could read; a failure leaves nothing behind.
-TEST(WritePrivateFileAtomically, IsReadableByItsOwnerOnly) {
-  TempDir dir;
-  const std::string fresh = dir.File("new"), wide = dir.File("wide");
-  WriteFile(wide, "old");
-  ASSERT_EQ(::chmod(wide.c_str(), 0666), 0);
-  for (const std::string& path : {fresh, wide}) {
-    ASSERT_TRUE(WritePrivateFileAtomically(path, "secret")) << path;
-    EXPECT_EQ(ReadFile(path), "secret");
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
-  }
-  EXPECT_FALSE(WritePrivateFileAtomically(dir.File("missing/f"), "x"));
-  EXPECT_EQ(EntryCount(dir.path()), 2u);
-}
-
-TEST(CopyFileNoOverwrite, CopiesOnceAndNeverReplaces) {
-  TempDir dir;
-  WriteFile(dir.File("a"), "first");
-  ASSERT_TRUE(CopyFileNoOverwrite(dir.File("a"), dir.File("a.bak")));
-  WriteFile(dir.File("a"), "second");
-  EXPECT_FALSE(CopyFileNoOverwrite(dir.File("a"), dir.File("a.bak")));
-  EXPECT_EQ(ReadFile(dir.File("a.bak")), "first");
-  EXPECT_FALSE(CopyFileNoOverwrite(dir.File("missing"), dir.File("m.bak")));
-  EXPECT_EQ(EntryCount(dir.path()), 2u);
-}
 
 TEST(FindFile, ReportsNameSizeAndFolders) {
   TempDir dir;

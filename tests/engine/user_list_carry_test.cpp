@@ -6,6 +6,7 @@
 
 #include "engine/user_list_file.h"
 #include "engine/user_list_text.h"
+#include "tests/support/replace_faults.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvel {
@@ -117,6 +118,16 @@ TEST(UserListFile, FailuresLeaveFilesAlone) {
   std::filesystem::create_directory(dir.File("taken.txt"));
   EXPECT_FALSE(WriteUserListFile(dir.File("taken.txt"), {{"a", "b", "", ""}}));
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("taken.txt")));
+}
+
+TEST(UserListFile, AFailedWriteKeepsTheOldListWholeAndSaysSo) {
+  testing::TempDir dir;
+  const std::string path = dir.File("users.txt");
+  testing::WriteFile(path, "alice,old,,\r\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  testing::ExpectEveryFaultKeepsAWholeFile(path, [&](platform::FileEnv& env) {
+    return WriteUserListFile(path, {{"alice", "new", "", ""}, {"bob", "pw", "", ""}}, env);
+  });
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 
 #include "engine/lock_run.h"
 #include "platform/file_system.h"
+#include "platform/staging_files.h"
 #include "recorddb/record_table.h"
 #include "tests/persist/test_files.h"
+#include "tests/support/replace_faults.h"
 
 namespace quorvel {
 namespace {
@@ -576,10 +578,20 @@ TEST_F(ProjectFileTest, FailedSaveLeavesWhatWasThere) {
 
   EXPECT_FALSE(SaveProject(SampleProject(), dir_.File("no/such/folder.qvp")).ok);
 
-  // No temporary file is left behind by either failure.
+  // No staging file is left behind by either failure.
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    EXPECT_FALSE(platform::IsStagingFileName(entry.path().filename().string())) << entry.path();
   }
+}
+
+TEST_F(ProjectFileTest, AFailedSaveKeepsTheOldFileWholeAndSaysSo) {
+  const std::string path = dir_.File("p.qvp");
+  ASSERT_TRUE(SaveProject(CProjectData{}, path).ok);
+  testing::ExpectEveryFaultKeepsAWholeFile(path, [&](platform::FileEnv& env) {
+    ProjectFileResult result = SaveProject(SampleProject(), path, env);
+    EXPECT_EQ(result.ok, result.message.empty()) << result.message;
+    return result.ok;
+  });
 }
 
 }  // namespace

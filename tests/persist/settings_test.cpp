@@ -9,6 +9,7 @@
 #include "persist/template_catalogue.h"
 #include "platform/file_system.h"
 #include "tests/persist/test_files.h"
+#include "tests/support/replace_faults.h"
 
 namespace quorvel {
 namespace {
@@ -232,6 +233,23 @@ TEST(SettingsTest, FailedWriteReportsFalse) {
   EXPECT_FALSE(SaveOptionKeys(folder.File("not-a-folder/quorvel/option.ini"), LockOptions{}, ""));
   EXPECT_FALSE(SaveTemplateKeys(folder.File("not-a-folder/quorvel/option.ini"), "a.htm", "b.htm"));
   EXPECT_EQ(platform::ReadWholeFile(folder.File("not-a-folder")), "x");
+}
+
+TEST(SettingsTest, AFailedWriteKeepsTheOldFileWholeAndSaysSo) {
+  testing::TempDir folder;
+  const std::string path = WriteTo(folder, "option.ini", "; mine\n[Option]\nTemplate=a.htm\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  testing::ExpectEveryFaultKeepsAWholeFile(path, [&](platform::FileEnv& env) {
+    return SaveTemplateKeys(path, "b.htm", "c.htm", env);
+  });
+  LockOptions options;
+  options.sessionCookies = true;
+  testing::ExpectEveryFaultKeepsAWholeFile(
+      path, [&](platform::FileEnv& env) { return SaveOptionKeys(path, options, "http://x/", env); });
+  // The settings file stays as private as its owner made it.
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // An installed copy keeps its settings in ~/.config/quorvel/, which does not
