@@ -179,14 +179,16 @@ class LockRun {
 
 bool LockRun::DeriveStrongKeys() {
   const StrongPlan& plan = *plan_.strong;
-  const std::size_t count = plan.accounts.size();
-  host_.SetProgressStage("Making the key of each account", "accounts");
-  host_.SetProgressRange(1, static_cast<int>(count));
-  host_.SetProgressPosition(0);
-  strongAccounts_ = strong::StrongAccounts::Derive(
-      plan.accounts, plan.iterations, [this] { return host_.CancelRequested(); },
-      [this](std::size_t derived) {
-        host_.SetProgressPosition(static_cast<int>(derived));
+  // Keys kept in the project from an earlier run need no stretching: the
+  // count is of the keys still to stretch, shown only when there are any.
+  strongAccounts_ = strong::StrongAccounts::DeriveKeeping(
+      plan.accounts, plan.iterations, project_.keptKeys, [this] { return host_.CancelRequested(); },
+      [this](std::size_t stretched, std::size_t toStretch) {
+        if (stretched == 0) {
+          host_.SetProgressStage("Making the key of each account", "accounts");
+          host_.SetProgressRange(1, static_cast<int>(toStretch));
+        }
+        host_.SetProgressPosition(static_cast<int>(stretched));
         host_.PumpEvents();
       },
       wantedThreads_);

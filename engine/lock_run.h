@@ -25,9 +25,11 @@ enum class RunOutcome {
 };
 
 // Locks the files of `project` (the caller's snapshot: the run reads it at
-// the start and writes only its `lockedFiles`). Reports every file through
-// host.ReportFile, in file order, once its outcome is final, and appends a
-// result row for it; stops between files when host.CancelRequested().
+// the start and writes only its `lockedFiles` and, for strong pages, its
+// `keptKeys`, which a caller that works on a copy takes back). Reports
+// every file through host.ReportFile, in file order, once its outcome is
+// final, and appends a result row for it; stops between files when
+// host.CancelRequested().
 RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& environment);
 
 }  // namespace quorvel

@@ -2,7 +2,8 @@
 // them (a list of accounts, or one shared password) and how the protected
 // pages behave. The wizard pages edit it, lock and unlock runs read it, and a
 // project file saves and restores it. It holds no page content; its secrets
-// are the passwords and the keys of its share links.
+// are the passwords, the keys stretched from them and the keys of its share
+// links.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +69,9 @@ class CProjectData {
   LockOptions options;
   // Share links the pages list (strong pages only), in the order added.
   std::vector<ShareLink> shareLinks;
+  // Stretched keys of the strong format from the last lock run, saved with
+  // the project: a project file holds the passwords they come from anyway.
+  strong::KeptKeys keptKeys;
   std::vector<FileItem> lockedFiles;  // rows of the last lock run, never saved
 };
 

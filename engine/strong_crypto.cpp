@@ -128,6 +128,15 @@ AccountKeys KeysOf(const Key& secret) {
   return {HmacSha256(BytesOf(secret), "user tag"), KeyOf(HmacSha256(BytesOf(secret), "wrapping key"))};
 }
 
+std::string KeptSecretCheck(const Key& secret, std::string_view userId, std::string_view password) {
+  std::string message = "kept key" + std::to_string(userId.size()) + ':';
+  message += userId;
+  message += password;
+  std::string check = HmacSha256(BytesOf(secret), message);
+  Wipe(message.data(), message.size());
+  return check;
+}
+
 std::string Seal(const Key& key, std::string_view nonce, std::string_view plain) {
   CipherContext context;
   StartEncryption(context.get(), key, nonce);

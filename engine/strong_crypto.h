@@ -52,6 +52,12 @@ struct AccountKeys {
 };
 AccountKeys KeysOf(const Key& secret);
 
+// What a kept secret is checked against before a later run uses it again:
+// HMAC-SHA256(key = secret, "kept key" + the user ID's length + ':' + user
+// ID + password), kKeyBytes. It matches only the user ID and password the
+// secret was stretched from, and says nothing of them without the secret.
+std::string KeptSecretCheck(const Key& secret, std::string_view userId, std::string_view password);
+
 // Version 1, for reading older pages. HMAC-SHA256(key = run salt, user
 // ID): how such a page names an account.
 std::string UserTag(std::string_view runSalt, std::string_view userId);

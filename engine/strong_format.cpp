@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/file_workers.h"
@@ -98,6 +99,73 @@ std::optional<StrongAccounts> StrongAccounts::DeriveWithSalt(const std::vector<C
         Wipe(secret.data(), secret.size());
       },
       cancelled, progress);
+  if (!finished) return std::nullopt;
+  prepared.stretched_ = accounts.size();
+  return prepared;
+}
+
+std::optional<StrongAccounts> StrongAccounts::DeriveKeeping(
+    const std::vector<Credentials>& accounts, std::uint32_t iterations, KeptKeys& kept,
+    const std::function<bool()>& cancelled, const std::function<void(std::size_t, std::size_t)>& progress,
+    std::size_t threads) {
+  StrongAccounts prepared;
+  const bool saltKept = kept.salt.size() == kSaltBytes && kept.iterations == iterations;
+  prepared.salt_ = saltKept ? kept.salt : RandomBytes(kSaltBytes);
+  prepared.iterations_ = iterations;
+
+  // Several kept secrets may share a user ID: the check picks the one made
+  // from this password.
+  std::unordered_multimap<std::string_view, const KeptKeys::Account*> keptOf;
+  if (saltKept) {
+    for (const KeptKeys::Account& account : kept.accounts) keptOf.emplace(account.userId, &account);
+  }
+  std::vector<Key> secrets(accounts.size());
+  std::vector<char> have(accounts.size(), 0);
+  std::vector<std::size_t> toStretch;
+  for (std::size_t k = 0; k < accounts.size(); ++k) {
+    const auto [from, to] = keptOf.equal_range(accounts[k].userId);
+    for (auto it = from; it != to && !have[k]; ++it) {
+      const KeptKeys::Account& candidate = *it->second;
+      if (candidate.check.size() == kKeyBytes &&
+          SameBytes(candidate.check, KeptSecretCheck(candidate.secret, accounts[k].userId, accounts[k].password))) {
+        secrets[k] = candidate.secret;
+        have[k] = 1;
+      }
+    }
+    if (!have[k]) toStretch.push_back(k);
+  }
+
+  if (progress && !toStretch.empty()) progress(0, toStretch.size());
+  const bool finished = ShareOut(
+      toStretch.size(), threads,
+      [&](std::size_t i) {
+        const std::size_t k = toStretch[i];
+        secrets[k] = AccountSecret(accounts[k].userId, accounts[k].password, prepared.salt_, iterations);
+        have[k] = 1;
+      },
+      cancelled, [&](std::size_t stretched) {
+        if (progress) progress(stretched, toStretch.size());
+      });
+
+  // What was kept and what was stretched, cancelled or not, is kept for
+  // the next run; secrets of accounts no longer listed go.
+  KeptKeys next;
+  next.salt = prepared.salt_;
+  next.iterations = iterations;
+  for (std::size_t k = 0; k < accounts.size(); ++k) {
+    if (!have[k]) continue;
+    next.accounts.push_back(
+        {accounts[k].userId, secrets[k], KeptSecretCheck(secrets[k], accounts[k].userId, accounts[k].password)});
+  }
+  for (KeptKeys::Account& old : kept.accounts) Wipe(old.secret.data(), old.secret.size());
+  kept = std::move(next);
+
+  if (finished) {
+    prepared.accounts_.reserve(accounts.size());
+    for (const Key& secret : secrets) prepared.accounts_.push_back(KeysOf(secret));
+    prepared.stretched_ = toStretch.size();
+  }
+  for (Key& secret : secrets) Wipe(secret.data(), secret.size());
   if (!finished) return std::nullopt;
   return prepared;
 }

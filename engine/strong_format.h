@@ -2,7 +2,8 @@
 // files: each file's content is encrypted with AES-256-GCM under a random
 // key of its own, and each account gets a copy of that key wrapped (again
 // with AES-256-GCM) under a key of the account's. Password accounts derive
-// theirs with PBKDF2-HMAC-SHA256 and a random salt drawn once per lock run;
+// theirs with PBKDF2-HMAC-SHA256 and a random salt (drawn for a run, or
+// the one kept with the project's stretched keys: see KeptKeys);
 // share-link accounts hold a random 256-bit link key, which needs no
 // stretching. The page templates' script inverts it with the browser's Web
 // Crypto. The primitives are in strong_crypto.h; this file holds what a
@@ -70,6 +71,26 @@ using ::quorvel::Base64Url;
 using ::quorvel::FromBase64;
 using ::quorvel::FromBase64Url;
 
+// The stretched secrets of a project's password accounts, kept from one
+// lock run to the next (a project file saves them beside the passwords) so
+// that locking the same accounts again stretches no key. A kept secret is
+// used again only under the same salt and iteration count, for the same
+// user ID and password (its check says so); any change stretches anew.
+struct KeptKeys {
+  std::string salt;  // kSaltBytes; empty: nothing kept
+  std::uint32_t iterations = 0;
+  struct Account {
+    std::string userId;
+    Key secret{};
+    std::string check;  // KeptSecretCheck(secret, user ID, password)
+
+    bool operator==(const Account&) const = default;
+  };
+  std::vector<Account> accounts;
+
+  bool operator==(const KeptKeys&) const = default;
+};
+
 // The accounts of one lock run with their derived keys: derived once per
 // run (the costly part), used for the table of every page.
 class StrongAccounts {
@@ -95,6 +116,19 @@ class StrongAccounts {
                                                       const std::function<void(std::size_t)>& progress = {},
                                                       std::size_t threads = 0);
 
+  // The same under the salt of `kept` when it was kept for `iterations`
+  // (else a new salt), taking each account's kept secret whose check
+  // matches and stretching the others only. `progress` gets the number
+  // stretched so far and the number to stretch, first (0, n) before the
+  // first one when there is any. Afterwards `kept` holds the secrets of
+  // exactly `accounts`; when cancelled, nothing is returned and `kept` also
+  // keeps those stretched before the cancel, so no work is lost.
+  static std::optional<StrongAccounts> DeriveKeeping(
+      const std::vector<Credentials>& accounts, std::uint32_t iterations, KeptKeys& kept,
+      const std::function<bool()>& cancelled = {},
+      const std::function<void(std::size_t stretched, std::size_t toStretch)>& progress = {},
+      std::size_t threads = 0);
+
   // Adds one account per share link, after the password accounts.
   void AddLinks(const std::vector<Key>& linkKeys);
 
@@ -105,11 +139,14 @@ class StrongAccounts {
   const std::string& salt() const { return salt_; }
   std::uint32_t iterations() const { return iterations_; }
   std::size_t size() const { return accounts_.size(); }
+  // How many of the keys were stretched for this run (not taken as kept).
+  std::size_t stretched() const { return stretched_; }
 
  private:
   std::string salt_;
   std::uint32_t iterations_ = kDefaultIterations;
   std::vector<AccountKeys> accounts_;
+  std::size_t stretched_ = 0;
 };
 
 // A credential table read back from a page.

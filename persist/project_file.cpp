@@ -1,5 +1,6 @@
 #include "persist/project_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -66,6 +67,14 @@ constexpr char kOptionsFlag[] = "4";
 // A share link: its name in "userid", its key (base64url) in "password",
 // the field that holds an account's secret.
 constexpr char kShareLinkFlag[] = "5";
+// The salt (base64, in "reserved3") and iteration count ("reserved2") the
+// kept keys of the strong format were stretched with, then one record per
+// kept key: the user ID in "userid", the secret (base64) in "password" and
+// its check (base64) in "reserved11". Older files have none: every key is
+// stretched at the next lock, as it always was. A kept key that cannot be
+// read is left out, to be stretched again.
+constexpr char kKeptSaltFlag[] = "6";
+constexpr char kKeptKeyFlag[] = "7";
 
 // The engine reads at most this many characters of a list text.
 constexpr std::size_t kMaxListText = 511;
@@ -175,6 +184,26 @@ bool WriteRecords(CRecordTable& table, const CProjectData& project) {
       return false;
     }
   }
+  const strong::KeptKeys& kept = project.keptKeys;
+  if (kept.salt.size() == strong::kSaltBytes && !kept.accounts.empty()) {
+    if (!writer.Set("flag", kKeptSaltFlag)
+             .Set("reserved3", strong::Base64(kept.salt))
+             .Set("reserved2", std::to_string(kept.iterations))
+             .Append()) {
+      return false;
+    }
+    for (const strong::KeptKeys::Account& account : kept.accounts) {
+      // A user ID the field cannot hold whole would never match again.
+      if (account.userId.size() > kMaxUserId || account.userId.find('\0') != std::string::npos) continue;
+      if (!writer.Set("flag", kKeptKeyFlag)
+               .Set("userid", account.userId)
+               .Set("password", strong::Base64(strong::BytesOf(account.secret)))
+               .Set("reserved11", strong::Base64(account.check))
+               .Append()) {
+        return false;
+      }
+    }
+  }
   if (!writer.Set("flag", kPasswordModeFlag)
            .Set("Single", FlagText(project.singlePasswordMode))
            .Set("Single_password", project.singlePassword)
@@ -228,6 +257,7 @@ struct LoadedProject {
   std::string singlePassword;
   LockOptions options;
   std::vector<ShareLink> shareLinks;
+  strong::KeptKeys keptKeys;
   // A record that cannot be what its flag says.
   bool damaged = false;
 };
@@ -253,6 +283,8 @@ enum Field : int {
   kFieldTemplateSingle = 15,
   kFieldStrong = 16,      // "reserved1"
   kFieldIterations = 17,  // "reserved2"
+  kFieldKeptSalt = 18,    // "reserved3"
+  kFieldKeptCheck = 26,   // "reserved11"
 };
 
 class RecordReader {
@@ -287,6 +319,25 @@ void ApplyRecord(RecordReader& record, LoadedProject& loaded) {
       return;
     }
     loaded.shareLinks.push_back({std::move(name), *key});
+  } else if (flag == kKeptSaltFlag) {
+    std::optional<std::string> salt = strong::FromBase64(record.Text(kFieldKeptSalt));
+    const int iterations = ParseLeadingInteger(record.Text(kFieldIterations));
+    loaded.keptKeys = {};
+    if (salt && salt->size() == strong::kSaltBytes && iterations > 0) {
+      loaded.keptKeys.salt = std::move(*salt);
+      loaded.keptKeys.iterations = static_cast<std::uint32_t>(iterations);
+    }
+  } else if (flag == kKeptKeyFlag) {
+    std::optional<std::string> secret = strong::FromBase64(record.Text(kFieldPassword));
+    std::optional<std::string> check = strong::FromBase64(record.Text(kFieldKeptCheck));
+    if (loaded.keptKeys.salt.empty() || !secret || secret->size() != strong::kKeyBytes || !check ||
+        check->size() != strong::kKeyBytes) {
+      return;
+    }
+    strong::KeptKeys::Account account{record.Text(kFieldUserId), {}, std::move(*check)};
+    std::copy(secret->begin(), secret->end(), account.secret.begin());
+    strong::Wipe(secret->data(), secret->size());
+    loaded.keptKeys.accounts.push_back(std::move(account));
   } else if (flag == kPasswordModeFlag) {
     loaded.singlePassword = record.Text(kFieldSinglePassword);
     loaded.singlePasswordMode = record.Flag(kFieldSingle);
@@ -400,6 +451,7 @@ ProjectFileResult LoadProject(CProjectData& project, const std::string& path) {
   project.singlePassword = std::move(loaded.singlePassword);
   project.options = std::move(loaded.options);
   project.shareLinks = std::move(loaded.shareLinks);
+  project.keptKeys = std::move(loaded.keptKeys);
   return ProjectFileResult::Success();
 }
 

@@ -171,6 +171,7 @@ void CLockPage::StartRun(RunKind kind, const RecoverAccount& account) {
   CRunBridge::Run run;
   if (kind == RunKind::kLock) {
     run = [snapshot, environment, runs](RunHost& host) { return runs.lock(*snapshot, host, environment); };
+    runProject_ = snapshot;
   } else if (kind == RunKind::kRecover) {
     // One row per page, in file order: the run reports each by its index.
     std::vector<FileItem> pages;
@@ -207,6 +208,12 @@ void CLockPage::OnFinished() {
   // Give the keyboard back to the window the progress window covered.
   if (progressWasShown) window()->activateWindow();
   SetRunInProgress(false);
+  // Keys stretched by the run spare the next lock of the same accounts,
+  // whatever was edited meanwhile: a key serves only the account it was
+  // made for.
+  if (std::shared_ptr<CProjectData> ran = std::exchange(runProject_, nullptr)) {
+    project().keptKeys = std::move(ran->keptKeys);
+  }
   emit RunEnded();
   RefreshRows();
   QStringList messages = std::exchange(pendingMessages_, {});

@@ -4,6 +4,8 @@
 // worker thread; the page shows its progress and rows as they come.
 #pragma once
 
+#include <memory>
+
 #include <QStringList>
 #include <vector>
 
@@ -92,6 +94,9 @@ class CLockPage : public CWizardPage {
   bool backupsBeside_ = false;
   // Unlock outcomes are shown on the result rows of the same path.
   QHash<QString, int> rowOfPath_;
+  // The copy of the project a lock run works on: the keys it stretched are
+  // taken back into the project when it ends.
+  std::shared_ptr<CProjectData> runProject_;
 };
 
 }  // namespace quorvel::ui

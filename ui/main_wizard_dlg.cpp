@@ -237,12 +237,12 @@ bool CMainWizardDlg::IsModified() const {
   const CProjectData& now = context_.project;
   return now.files != saved_.files || now.users != saved_.users ||
          now.singlePasswordMode != saved_.singlePasswordMode || now.singlePassword != saved_.singlePassword ||
-         now.options != saved_.options || now.shareLinks != saved_.shareLinks;
+         now.options != saved_.options || now.shareLinks != saved_.shareLinks || now.keptKeys != saved_.keptKeys;
 }
 
 void CMainWizardDlg::MarkSaved(const QString& path) {
   const CProjectData& now = context_.project;
-  saved_ = {now.files, now.users, now.singlePasswordMode, now.singlePassword, now.options, now.shareLinks};
+  saved_ = {now.files, now.users, now.singlePasswordMode, now.singlePassword, now.options, now.shareLinks, now.keptKeys};
   projectPath_ = path;
   if (!path.isEmpty()) {
     windowState_->AddRecentProject(path);
@@ -308,6 +308,7 @@ void CMainWizardDlg::NewProject() {
   now.singlePasswordMode = false;
   now.singlePassword.clear();
   now.shareLinks.clear();
+  now.keptKeys = {};
   now.options = LoadSettings(context_.environment.settingsPath).options;
   for (CWizardPage* page : Pages()) page->ProjectLoaded();
   MarkSaved(QString());
@@ -382,6 +383,8 @@ void CMainWizardDlg::OnRunEnded() {
   loadButton_->setEnabled(true);
   for (QAction* action : {loadAction_, newAction_}) action->setEnabled(true);
   recentMenu_->setEnabled(!recentMenu_->actions().isEmpty());
+  // The keys a lock stretched are part of the project now.
+  UpdateTitle();
 }
 
 void CMainWizardDlg::closeEvent(QCloseEvent* event) {

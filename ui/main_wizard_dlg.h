@@ -130,6 +130,9 @@ class CMainWizardDlg : public QMainWindow {
     std::string singlePassword;
     LockOptions options;
     std::vector<ShareLink> shareLinks;
+    // A lock that stretched keys changes the project: saved, they spare
+    // the next lock of the same accounts.
+    strong::KeptKeys keptKeys;
   };
   SavedState saved_;
 };

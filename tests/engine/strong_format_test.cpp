@@ -3,12 +3,14 @@
 #include "engine/strong_format.h"
 
 #include <dirent.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -372,6 +374,122 @@ TEST(StrongFormatTest, DerivationCanBeCancelled) {
       std::vector<StrongAccounts::Credentials>(50, {"user", "password"}), 1000, [&] { return ++asked >= 2; });
   EXPECT_FALSE(prepared);
   EXPECT_GE(asked, 2);
+}
+
+std::vector<StrongAccounts::Credentials> NumberedAccounts(std::size_t count) {
+  std::vector<StrongAccounts::Credentials> accounts;
+  for (std::size_t i = 0; i < count; ++i) accounts.push_back({"user" + std::to_string(i), "pw" + std::to_string(i)});
+  return accounts;
+}
+
+// Whether every account logs in to a table made from `prepared` with its
+// own password, and no account with another's.
+void ExpectEachAccountOpens(const StrongAccounts& prepared, const std::vector<StrongAccounts::Credentials>& accounts,
+                            const std::string& label) {
+  const Key contentKey = RandomKey();
+  std::optional<StrongTable> table = FindStrongTable(prepared.TableFor(contentKey));
+  ASSERT_TRUE(table) << label;
+  for (const StrongAccounts::Credentials& account : accounts) {
+    std::optional<StrongLogin> login = LogIn(*table, account.userId, account.password);
+    ASSERT_TRUE(login) << label << ": " << account.userId;
+    EXPECT_EQ(login->contentKey, contentKey) << label;
+    EXPECT_FALSE(LogIn(*table, account.userId, account.password + "x")) << label;
+  }
+}
+
+TEST(StrongFormatTest, KeptKeysSpareEveryStretchOfTheSameAccounts) {
+  const std::vector<StrongAccounts::Credentials> accounts = NumberedAccounts(1000);
+  KeptKeys kept;
+  std::optional<StrongAccounts> first = StrongAccounts::DeriveKeeping(accounts, 2, kept);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->stretched(), 1000u);
+  EXPECT_EQ(kept.salt, first->salt());
+  EXPECT_EQ(kept.iterations, 2u);
+  ASSERT_EQ(kept.accounts.size(), 1000u);
+
+  const KeptKeys keptAfterFirst = kept;
+  std::size_t progressCalls = 0;
+  std::optional<StrongAccounts> second = StrongAccounts::DeriveKeeping(
+      accounts, 2, kept, {}, [&](std::size_t, std::size_t) { ++progressCalls; });
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->stretched(), 0u);
+  EXPECT_EQ(progressCalls, 0u);
+  EXPECT_EQ(second->salt(), first->salt());
+  EXPECT_EQ(kept, keptAfterFirst);
+  // The kept keys are the ones the passwords give.
+  const std::vector<StrongAccounts::Credentials> some = {accounts[0], accounts[517], accounts[999]};
+  ExpectEachAccountOpens(*second, some, "kept");
+}
+
+// Any change of what a key is stretched from stretches that key again, and
+// only that one; a key is taken only for the user ID and password it was
+// made from.
+TEST(StrongFormatTest, KeptKeysAreTakenOnlyForTheSameAccountSaltAndCount) {
+  struct Case {
+    const char* change;
+    std::function<void(std::vector<StrongAccounts::Credentials>&, std::uint32_t&, KeptKeys&)> apply;
+    std::size_t stretched;
+    bool sameSalt;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](auto&, auto&, auto&) {}, 0, true},
+      {"a password", [](auto& accounts, auto&, auto&) { accounts[1].password = "changed"; }, 1, true},
+      {"a user ID", [](auto& accounts, auto&, auto&) { accounts[2].userId = "renamed"; }, 1, true},
+      {"two accounts swap passwords",
+       [](auto& accounts, auto&, auto&) { std::swap(accounts[0].password, accounts[1].password); }, 2, true},
+      {"an account added", [](auto& accounts, auto&, auto&) { accounts.push_back({"new", "pw"}); }, 1, true},
+      {"an account removed", [](auto& accounts, auto&, auto&) { accounts.erase(accounts.begin()); }, 0, true},
+      {"the iterations", [](auto&, auto& iterations, auto&) { iterations = 3; }, 3, false},
+      {"the kept salt lost", [](auto&, auto&, auto& kept) { kept.salt.clear(); }, 3, false},
+      {"a kept secret altered", [](auto&, auto&, auto& kept) { kept.accounts[1].secret[0] ^= 1; }, 1, true},
+      {"a kept check altered", [](auto&, auto&, auto& kept) { kept.accounts[2].check[5] ^= 1; }, 1, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<StrongAccounts::Credentials> accounts = NumberedAccounts(3);
+    KeptKeys kept;
+    ASSERT_TRUE(StrongAccounts::DeriveKeeping(accounts, 2, kept));
+    const std::string firstSalt = kept.salt;
+    std::uint32_t iterations = 2;
+    c.apply(accounts, iterations, kept);
+    std::optional<StrongAccounts> again = StrongAccounts::DeriveKeeping(accounts, iterations, kept);
+    ASSERT_TRUE(again) << c.change;
+    EXPECT_EQ(again->stretched(), c.stretched) << c.change;
+    EXPECT_EQ(again->salt() == firstSalt, c.sameSalt) << c.change;
+    EXPECT_EQ(again->iterations(), iterations) << c.change;
+    ExpectEachAccountOpens(*again, accounts, c.change);
+    // What is kept now is the accounts listed now, and a third time
+    // stretches nothing.
+    ASSERT_EQ(kept.accounts.size(), accounts.size()) << c.change;
+    std::optional<StrongAccounts> third = StrongAccounts::DeriveKeeping(accounts, iterations, kept);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->stretched(), 0u) << c.change;
+  }
+}
+
+TEST(StrongFormatTest, KeysStretchedBeforeACancelAreKept) {
+  const std::vector<StrongAccounts::Credentials> accounts = NumberedAccounts(6);
+  KeptKeys kept;
+  std::size_t stretchedSoFar = 0;
+  std::vector<std::size_t> toStretchSeen;
+  std::optional<StrongAccounts> cancelled = StrongAccounts::DeriveKeeping(
+      accounts, 2, kept, [&] { return stretchedSoFar >= 2; },
+      [&](std::size_t stretched, std::size_t toStretch) {
+        stretchedSoFar = stretched;
+        toStretchSeen.push_back(toStretch);
+      },
+      /*threads=*/1);
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(kept.accounts.size(), 2u);
+  EXPECT_THAT(toStretchSeen, ::testing::Each(6u));
+
+  toStretchSeen.clear();
+  std::optional<StrongAccounts> resumed = StrongAccounts::DeriveKeeping(
+      accounts, 2, kept, {}, [&](std::size_t, std::size_t toStretch) { toStretchSeen.push_back(toStretch); });
+  ASSERT_TRUE(resumed);
+  EXPECT_EQ(resumed->stretched(), 4u);
+  EXPECT_THAT(toStretchSeen, ::testing::Each(4u));
+  EXPECT_FALSE(toStretchSeen.empty());
+  ExpectEachAccountOpens(*resumed, accounts, "resumed");
 }
 
 // The threads of this process now.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "engine/lock_run.h"
 #include "engine/page_recovery.h"
 #include "engine/strong_format.h"
@@ -103,12 +105,47 @@ TEST_F(StrongLockRunTest, EachRunAndEachFileGetsKeysOfItsOwn) {
   EXPECT_EQ(loginA->derivedKey, loginB->derivedKey);
   EXPECT_NE(loginA->contentKey, loginB->contentKey);
 
+  // A project that keeps no keys gets a new salt at its next run.
   WriteFile(a, "same content");
   project.files.pop_back();
+  project.keptKeys = {};
   ASSERT_EQ(Lock(), RunOutcome::kCompleted);
   std::optional<strong::StrongTable> again = strong::FindStrongTable(ReadFile(a));
   ASSERT_TRUE(again);
   EXPECT_NE(again->salt, tableA->salt);
+}
+
+bool StretchedKeys(const RecordingHost& host) {
+  return std::find(host.events.begin(), host.events.end(), "stage Making the key of each account (accounts)") !=
+         host.events.end();
+}
+
+// The keys a run stretched stay in the project: locking the same accounts
+// again stretches none, and a changed password only its own.
+TEST_F(StrongLockRunTest, ASecondLockOfTheSameAccountsStretchesNoKey) {
+  const std::string path = AddFile("page.htm", "<p>first</p>");
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted) << ::testing::PrintToString(host.messages);
+  EXPECT_TRUE(StretchedKeys(host));
+  EXPECT_THAT(host.events, ::testing::Contains("range 1..2"));
+  ASSERT_EQ(project.keptKeys.accounts.size(), 2u);
+  EXPECT_EQ(project.keptKeys.iterations, strong::kMinIterations);
+
+  ASSERT_EQ(RunUnlock(project, host), RunOutcome::kCompleted);
+  host = RecordingHost();
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted) << ::testing::PrintToString(host.messages);
+  EXPECT_FALSE(StretchedKeys(host)) << ::testing::PrintToString(host.events);
+  for (const UserItem& user : project.users) EXPECT_EQ(Opened(ReadFile(path), user), "<p>first</p>") << user.userId;
+
+  ASSERT_EQ(RunUnlock(project, host), RunOutcome::kCompleted);
+  const UserItem before = project.users[0];
+  project.users[0].password = "pw-a changed";
+  host = RecordingHost();
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted) << ::testing::PrintToString(host.messages);
+  EXPECT_TRUE(StretchedKeys(host));
+  EXPECT_THAT(host.events, ::testing::Contains("range 1..1"));
+  EXPECT_EQ(Opened(ReadFile(path), project.users[0]), "<p>first</p>");
+  EXPECT_EQ(Opened(ReadFile(path), project.users[1]), "<p>first</p>");
+  EXPECT_FALSE(Opened(ReadFile(path), before));
 }
 
 TEST_F(StrongLockRunTest, TextFilesSinglePasswordAndDoubleBytes) {

@@ -504,6 +504,67 @@ TEST_F(ProjectFileTest, ShareLinksAndBackupFolderComeBackAsSaved) {
   EXPECT_EQ(loaded.options.backupFolder, "");
 }
 
+// The stretched keys of the strong format are kept with their salt and
+// count; a file without them, or with a key that cannot be read, loads
+// with those keys left to be stretched again.
+TEST_F(ProjectFileTest, KeptKeysComeBackAsSavedAndOlderFilesHaveNone) {
+  const std::string path = dir_.File("keys.qvp");
+  CProjectData saved = SampleProject();
+  ASSERT_TRUE(strong::StrongAccounts::DeriveKeeping({{"alice", "s3cret"}, {"bob", "pw"}}, 2, saved.keptKeys));
+  ASSERT_TRUE(SaveProject(saved, path).ok);
+
+  std::vector<Record> records = ReadRecords(path);
+  ASSERT_EQ(records.size(), 10u);
+  EXPECT_EQ(records[5]["flag"], "6");
+  EXPECT_EQ(records[5]["reserved3"], strong::Base64(saved.keptKeys.salt));
+  EXPECT_EQ(records[5]["reserved2"], "2");
+  EXPECT_EQ(records[6]["flag"], "7");
+  EXPECT_EQ(records[6]["userid"], "alice");
+  EXPECT_EQ(records[7]["userid"], "bob");
+
+  CProjectData loaded;
+  ASSERT_TRUE(LoadProject(loaded, path).ok);
+  EXPECT_EQ(loaded.keptKeys, saved.keptKeys);
+  EXPECT_EQ(loaded.users, saved.users);
+  EXPECT_EQ(loaded.options, saved.options);
+
+  // Written before keys were kept: the project loads and keeps none.
+  WriteProjectTable(path, {{{"flag", "2"}, {"userid", "alice"}, {"password", "s3cret"}}, {{"flag", "4"}}});
+  ASSERT_TRUE(LoadProject(loaded, path).ok);
+  EXPECT_EQ(loaded.keptKeys, strong::KeptKeys{});
+  EXPECT_EQ(loaded.users.size(), 1u);
+
+  const std::string salt = strong::Base64(saved.keptKeys.salt);
+  const std::string secret = strong::Base64(strong::BytesOf(saved.keptKeys.accounts[0].secret));
+  const std::string check = strong::Base64(saved.keptKeys.accounts[0].check);
+  struct Case {
+    const char* what;
+    std::vector<Record> records;
+    std::size_t keys;
+  };
+  const std::vector<Case> cases = {
+      {"whole", {{{"flag", "6"}, {"reserved3", salt}, {"reserved2", "2"}},
+                 {{"flag", "7"}, {"userid", "alice"}, {"password", secret}, {"reserved11", check}}}, 1},
+      {"no salt record", {{{"flag", "7"}, {"userid", "alice"}, {"password", secret}, {"reserved11", check}}}, 0},
+      {"a short salt", {{{"flag", "6"}, {"reserved3", salt.substr(4)}, {"reserved2", "2"}},
+                        {{"flag", "7"}, {"userid", "alice"}, {"password", secret}, {"reserved11", check}}}, 0},
+      {"no count", {{{"flag", "6"}, {"reserved3", salt}},
+                    {{"flag", "7"}, {"userid", "alice"}, {"password", secret}, {"reserved11", check}}}, 0},
+      {"a secret that is no base64", {{{"flag", "6"}, {"reserved3", salt}, {"reserved2", "2"}},
+                                      {{"flag", "7"}, {"userid", "alice"}, {"password", "*" + secret.substr(1)}, {"reserved11", check}}}, 0},
+      {"no check", {{{"flag", "6"}, {"reserved3", salt}, {"reserved2", "2"}},
+                    {{"flag", "7"}, {"userid", "alice"}, {"password", secret}}}, 0},
+  };
+  for (const Case& c : cases) {
+    WriteProjectTable(path, c.records);
+    CProjectData project;
+    const ProjectFileResult result = LoadProject(project, path);
+    ASSERT_TRUE(result.ok) << c.what << ": " << result.message;
+    EXPECT_EQ(project.keptKeys.accounts.size(), c.keys) << c.what;
+    if (c.keys == 1) EXPECT_EQ(project.keptKeys.accounts[0], saved.keptKeys.accounts[0]) << c.what;
+  }
+}
+
 // A link record that is no link is not dropped (the next lock would revoke
 // the link unasked): the load fails and the project stays as it was.
 TEST_F(ProjectFileTest, ADamagedShareLinkFailsTheLoad) {

@@ -12,6 +12,8 @@
 #include <QTreeView>
 #include <atomic>
 
+#include "engine/lock_run.h"
+#include "persist/project_file.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/file_list_model.h"
 #include "ui/lock_page.h"
@@ -439,6 +441,55 @@ class LockPageTest : public QObject {
       QCOMPARE(said.contains(fallback), c.namesTemplate);
       if (c.warns) QVERIFY(MessageBox::History().first().kind == MessageBox::Kind::kWarning);
     }
+  }
+
+  // The keys a strong lock stretched come back from the run's copy into the
+  // project: the next run starts with them, and the project counts as
+  // changed until they are saved.
+  void keysALockStretchedAreKeptInTheProject() {
+    TestAppFolder folder;
+    const std::string page = folder.Work("index.html");
+    WriteFile(page, "<p>index</p>");
+    CProjectData saved;
+    saved.files = {MakeFileItem(page)};
+    saved.users = {{"alice", "s3cret", "", ""}, {"bob", "other", "", ""}};
+    saved.options.templateName = "default.htm";
+    saved.options.strongFormat = true;
+    saved.options.strongIterations = strong::kMinIterations;
+    const std::string projectPath = folder.Work("keys.qvp");
+    QVERIFY(quorvel::SaveProject(saved, projectPath).ok);
+
+    auto keptAtStart = std::make_shared<std::vector<std::size_t>>();
+    RunFunctions runs;
+    runs.lock = [keptAtStart](CProjectData& project, RunHost& host, const LockEnvironment& environment) {
+      keptAtStart->push_back(project.keptKeys.accounts.size());
+      return RunLock(project, host, environment);
+    };
+    auto window = StartWindow(folder, runs);
+    QVERIFY(window->LoadProjectFile(QString::fromStdString(projectPath)));
+    QVERIFY(!window->IsModified());
+    CLockPage* lockPage = window->lockPage();
+    lockPage->UpdateCommands();
+
+    lockPage->findChild<QPushButton*>("lockButton")->click();
+    QVERIFY(WaitForRunEnd(*lockPage));
+    QVERIFY2(Exists(page + ".bak"), qPrintable(MessageBox::History().last().text));
+    QCOMPARE(window->project().keptKeys.accounts.size(), std::size_t{2});
+    QVERIFY(window->IsModified());
+    QCOMPARE(window->windowTitle(), QString("*keys.qvp - Quorvel"));
+    QVERIFY(window->SaveProject());
+    QVERIFY(!window->IsModified());
+
+    // The same accounts again: the run is given the kept keys, and keeps
+    // them as they were.
+    lockPage->findChild<QPushButton*>("lockButton")->click();
+    QVERIFY(WaitForRunEnd(*lockPage));
+    QCOMPARE(*keptAtStart, (std::vector<std::size_t>{0, 2}));
+    QVERIFY(!window->IsModified());
+
+    CProjectData reloaded;
+    QVERIFY(quorvel::LoadProject(reloaded, projectPath).ok);
+    QVERIFY(reloaded.keptKeys == window->project().keptKeys);
   }
 
   void doubleClickOpensTheSelectedRowsPath() {
