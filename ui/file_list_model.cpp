@@ -120,28 +120,41 @@ void CFileListModel::Clear() {
   endResetModel();
 }
 
-void CFileListModel::SetResult(int row, const QString& text) {
-  if (row < 0) return;
-  if (results_.size() <= static_cast<std::size_t>(row)) results_.resize(static_cast<std::size_t>(row) + 1);
-  results_[static_cast<std::size_t>(row)] = text;
-  if (row < rowCount()) emit dataChanged(index(row, kResult), index(row, kResult));
-}
-
 QString CFileListModel::Result(int row) const {
   return row >= 0 && static_cast<std::size_t>(row) < results_.size() ? results_[static_cast<std::size_t>(row)]
                                                                         : QString();
 }
 
-}  // namespace quorvel::ui
+void CFileListModel::SetResults(const std::vector<std::pair<int, QString>>& results) {
+  int first = rowCount();
+  int last = -1;
+  for (const auto& [row, text] : results) {
+    if (row < 0) continue;
+    if (results_.size() <= static_cast<std::size_t>(row)) results_.resize(static_cast<std::size_t>(row) + 1);
+    results_[static_cast<std::size_t>(row)] = text;
+    if (row < rowCount()) {
+      first = std::min(first, row);
+      last = std::max(last, row);
+    }
+  }
+  if (last >= first) emit dataChanged(index(first, kResult), index(last, kResult));
+}
 
-namespace quorvel::ui {
-
-void CFileListModel::SetRowState(int row, const QIcon& icon, const std::string& sizeText) {
-  if (row < 0 || row >= rowCount()) return;
-  if (icons_.size() <= static_cast<std::size_t>(row)) icons_.resize(static_cast<std::size_t>(row) + 1);
-  icons_[static_cast<std::size_t>(row)] = icon;
-  rows_[static_cast<std::size_t>(row)].sizeText = sizeText;
-  emit dataChanged(index(row, kFileName), index(row, kSize));
+void CFileListModel::SetRowStates(const std::vector<RowState>& states) {
+  int first = rowCount();
+  int last = -1;
+  for (const RowState& state : states) {
+    if (state.row < 0 || state.row >= rowCount()) continue;
+    const auto row = static_cast<std::size_t>(state.row);
+    if (results_.size() <= row) results_.resize(row + 1);
+    if (icons_.size() <= row) icons_.resize(row + 1);
+    results_[row] = state.result;
+    icons_[row] = state.icon;
+    rows_[row].sizeText = state.sizeText;
+    first = std::min(first, state.row);
+    last = std::max(last, state.row);
+  }
+  if (last >= first) emit dataChanged(index(first, 0), index(last, columnCount() - 1));
 }
 
 QIcon CFileListModel::RowIcon(int row) const {

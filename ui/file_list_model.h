@@ -8,6 +8,8 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QList>
+#include <QString>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -45,12 +47,19 @@ class CFileListModel : public QAbstractTableModel {
   void Reinsert(std::vector<std::pair<int, FileItem>> removed);
   void Clear();
 
-  // The Result cell of a row; may be set before the row is appended.
-  void SetResult(int row, const QString& text);
+  // Result cells of rows, each (row, text); a row's may be set before the
+  // row is appended. The views hear of them in one change.
+  void SetResults(const std::vector<std::pair<int, QString>>& results);
   QString Result(int row) const;
-  // A row's icon in place of the one all rows share, and its size as found
-  // on disk now.
-  void SetRowState(int row, const QIcon& icon, const std::string& sizeText);
+  // Rows as found on disk after a run: the Result cell, an icon in place of
+  // the one all rows share, and the size; in one change too.
+  struct RowState {
+    int row;
+    QString result;
+    QIcon icon;
+    std::string sizeText;
+  };
+  void SetRowStates(const std::vector<RowState>& states);
   QIcon RowIcon(int row) const;
 
  private:

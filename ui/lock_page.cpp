@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "engine/site_exposure.h"
 #include "ui/list_views.h"
@@ -78,9 +80,10 @@ CLockPage::CLockPage(WizardContext& context, QWidget* parent) : CWizardPage(cont
   connect(bridge_, &CRunBridge::ProgressRangeSet, progressDlg_, &CProgressDlg::SetRange);
   connect(bridge_, &CRunBridge::ProgressPositionSet, progressDlg_, &CProgressDlg::SetPosition);
   connect(bridge_, &CRunBridge::ResultRowsCleared, resultModel_, &CFileListModel::Clear);
-  connect(bridge_, &CRunBridge::ResultRowAppended, this, &CLockPage::OnRowAppended);
+  connect(bridge_, &CRunBridge::ResultRowsAppended, this,
+          [this](const std::vector<FileItem>& rows) { resultModel_->Append(rows); });
   connect(bridge_, &CRunBridge::ResultColumnsFitted, this, [this]() { AutoSizeColumns(resultList_); });
-  connect(bridge_, &CRunBridge::FileReported, this, &CLockPage::OnFileReported);
+  connect(bridge_, &CRunBridge::FilesReported, this, &CLockPage::OnFilesReported);
   connect(bridge_, &CRunBridge::MessageShown, this, [this](const QString& text) { pendingMessages_.append(text); });
   connect(bridge_, &CRunBridge::NoteShown, this, [this](const QString& text) { pendingNotes_.append(text); });
   connect(bridge_, &CRunBridge::FormatReported, this,
@@ -95,7 +98,7 @@ CLockPage::~CLockPage() {
   bridge_->Wait();
 }
 
-bool CLockPage::RunInProgress() const { return bridge_->Running(); }
+bool CLockPage::RunInProgress() const { return bridge_->Running() || finishing_; }
 
 void CLockPage::SetRunInProgress(bool running) {
   // The list stays usable; only the commands wait for the run to end.
@@ -147,7 +150,7 @@ void CLockPage::OpenRecoverDialog() {
 }
 
 void CLockPage::StartRun(RunKind kind, const RecoverAccount& account) {
-  if (bridge_->Running()) return;  // a second press during a run does nothing
+  if (RunInProgress()) return;  // a second press during a run does nothing
   runKind_ = kind;
   pendingMessages_.clear();
   pendingNotes_.clear();
@@ -187,19 +190,22 @@ void CLockPage::StartRun(RunKind kind, const RecoverAccount& account) {
   emit RunStarted();
 }
 
-void CLockPage::OnRowAppended(const FileItem& row) { resultModel_->Append({row}); }
-
-void CLockPage::OnFileReported(const FileReport& report) {
-  reports_.push_back(report);
-  const QString text = ToQt(OutcomeText(report.outcome, report.reason));
-  if (runKind_ != RunKind::kUnlock) {
-    // Every file of a lock run that reaches its loop gets one row, in file
-    // order, so the file's index is its row; a recover run's rows are its
-    // pages, put in before it starts.
-    resultModel_->SetResult(static_cast<int>(report.index), text);
-  } else if (auto found = rowOfPath_.find(PathToQt(report.path)); found != rowOfPath_.end()) {
-    resultModel_->SetResult(found.value(), text);
+void CLockPage::OnFilesReported(const std::vector<FileReport>& reports) {
+  std::vector<std::pair<int, QString>> results;
+  results.reserve(reports.size());
+  for (const FileReport& report : reports) {
+    reports_.push_back(report);
+    const QString text = ToQt(OutcomeText(report.outcome, report.reason));
+    if (runKind_ != RunKind::kUnlock) {
+      // Every file of a lock run that reaches its loop gets one row, in
+      // file order, so the file's index is its row; a recover run's rows
+      // are its pages, put in before it starts.
+      results.emplace_back(static_cast<int>(report.index), text);
+    } else if (auto found = rowOfPath_.find(PathToQt(report.path)); found != rowOfPath_.end()) {
+      results.emplace_back(found.value(), text);
+    }
   }
+  resultModel_->SetResults(results);
 }
 
 void CLockPage::OnFinished() {
@@ -207,23 +213,78 @@ void CLockPage::OnFinished() {
   progressDlg_->hide();
   // Give the keyboard back to the window the progress window covered.
   if (progressWasShown) window()->activateWindow();
-  SetRunInProgress(false);
   // Keys stretched by the run spare the next lock of the same accounts,
   // whatever was edited meanwhile: a key serves only the account it was
   // made for.
   if (std::shared_ptr<CProjectData> ran = std::exchange(runProject_, nullptr)) {
     project().keptKeys = std::move(ran->keptKeys);
   }
+  // The commands wait until the rows and the closing message say what is
+  // on disk.
+  finishing_ = true;
+  LookAtDisk(!reports_.empty(), [this](const RunSummary& summary) { ShowRunEnd(summary); });
+}
+
+namespace {
+
+// What a look at the disk after a run found: each report's row, and the
+// run's closing count when it was asked for.
+struct DiskLook {
+  std::vector<RowOnDisk> rows;
+  RunSummary summary;
+};
+
+}  // namespace
+
+void CLockPage::LookAtDisk(bool summarise, std::function<void(const RunSummary&)> then) {
+  auto* watcher = new QFutureWatcher<DiskLook>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, then = std::move(then)]() {
+    const DiskLook look = watcher->result();
+    watcher->deleteLater();
+    // Made once: each icon is read from its file when made.
+    const QIcon problem = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    const QIcon locked = icons::LockedPage();
+    const QIcon plain = icons::WebPage();
+    std::vector<CFileListModel::RowState> states;
+    states.reserve(look.rows.size());
+    for (std::size_t i = 0; i < look.rows.size() && i < reports_.size(); ++i) {
+      const FileReport& report = reports_[i];
+      int row = -1;
+      if (runKind_ != RunKind::kUnlock) {
+        row = static_cast<int>(report.index);
+      } else if (auto found = rowOfPath_.find(PathToQt(report.path)); found != rowOfPath_.end()) {
+        row = found.value();
+      }
+      if (row < 0 || row >= resultModel_->rowCount()) continue;
+      const RowOnDisk& state = look.rows[i];
+      const QIcon& icon = state.mark == RowOnDisk::Mark::kProtected ? locked
+                          : state.mark == RowOnDisk::Mark::kPlain   ? plain
+                                                                    : problem;
+      states.push_back({row, state.text, icon, state.sizeText});
+    }
+    resultModel_->SetRowStates(states);
+    AutoSizeColumns(resultList_);
+    then(look.summary);
+  });
+  watcher->setFuture(QtConcurrent::run([kind = runKind_, reports = reports_, beside = backupsBeside_, summarise]() {
+    DiskLook look;
+    look.rows.reserve(reports.size());
+    for (const FileReport& report : reports) look.rows.push_back(DescribeRow(kind, report.path, report));
+    if (summarise) look.summary = SummariseRun(kind, reports, beside);
+    return look;
+  }));
+}
+
+void CLockPage::ShowRunEnd(const RunSummary& summary) {
+  finishing_ = false;
+  SetRunInProgress(false);
   emit RunEnded();
-  RefreshRows();
   QStringList messages = std::exchange(pendingMessages_, {});
   QStringList notes = std::exchange(pendingNotes_, {});
-  RunSummary summary;
   const bool summarised = !reports_.empty();
   if (summarised) {
     // The run's closing words are replaced by a count of what is on disk
     // now; the copies beside the pages are named there.
-    summary = SummariseRun(runKind_, reports_, backupsBeside_);
     if (!messages.isEmpty()) messages.removeLast();
     messages.append(summary.text);
     notes.removeAll(QString(kBackupsBesidePagesNote));
@@ -246,34 +307,14 @@ void CLockPage::OnFinished() {
       MessageBox::Warning(this, messages[i]);
     }
   }
-  if (runKind_ == RunKind::kLock && !summary.plainOriginals.empty()) OfferToRemovePlainOriginals(summary.plainOriginals);
+  if (runKind_ == RunKind::kLock && !summary.plainOriginals.empty()) {
+    OfferToRemovePlainOriginals(summary.plainOriginals, [this]() { emit RunMessagesShown(); });
+    return;
+  }
   emit RunMessagesShown();
 }
 
-void CLockPage::RefreshRows() {
-  // Made once: each icon is read from its file when made.
-  const QIcon problem = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
-  const QIcon locked = icons::LockedPage();
-  const QIcon plain = icons::WebPage();
-  for (const FileReport& report : reports_) {
-    int row = -1;
-    if (runKind_ != RunKind::kUnlock) {
-      row = static_cast<int>(report.index);
-    } else if (auto found = rowOfPath_.find(PathToQt(report.path)); found != rowOfPath_.end()) {
-      row = found.value();
-    }
-    if (row < 0 || row >= resultModel_->rowCount()) continue;
-    const RowOnDisk state = DescribeRow(runKind_, report.path, report);
-    resultModel_->SetResult(row, state.text);
-    const QIcon& icon = state.mark == RowOnDisk::Mark::kProtected ? locked
-                        : state.mark == RowOnDisk::Mark::kPlain   ? plain
-                                                                  : problem;
-    resultModel_->SetRowState(row, icon, state.sizeText);
-  }
-  AutoSizeColumns(resultList_);
-}
-
-void CLockPage::OfferToRemovePlainOriginals(const std::vector<std::string>& originals) {
+void CLockPage::OfferToRemovePlainOriginals(const std::vector<std::string>& originals, std::function<void()> then) {
   QString question = originals.size() == 1
                          ? QString("The plain text \"%1\" is still beside its locked page.").arg(PathToQt(originals[0]))
                          : QString("%1 text files are still beside their locked pages in plain text.").arg(originals.size());
@@ -281,14 +322,21 @@ void CLockPage::OfferToRemovePlainOriginals(const std::vector<std::string>& orig
                              : " Remove the plain originals now? The text is then only in the locked pages.";
   if (MessageBox::Show(this, MessageBox::Kind::kQuestion, question, QMessageBox::Yes | QMessageBox::No,
                        QMessageBox::No) != QMessageBox::Yes) {
+    then();
     return;
   }
   QStringList kept;
   for (const std::string& path : originals) {
     if (!QFile::remove(PathToQt(path))) kept << PathToQt(path);
   }
-  RefreshRows();
-  if (!kept.isEmpty()) MessageBox::Warning(this, "These files could not be removed:\n" + kept.join('\n'));
+  finishing_ = true;
+  SetRunInProgress(true);
+  LookAtDisk(false, [this, kept, then = std::move(then)](const RunSummary&) {
+    finishing_ = false;
+    SetRunInProgress(false);
+    if (!kept.isEmpty()) MessageBox::Warning(this, "These files could not be removed:\n" + kept.join('\n'));
+    then();
+  });
 }
 
 void CLockPage::OpenSelectedFile() {

@@ -4,6 +4,7 @@
 // worker thread; the page shows its progress and rows as they come.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QStringList>
@@ -65,13 +66,17 @@ class CLockPage : public CWizardPage {
 
  private:
   void StartRun(RunKind kind, const RecoverAccount& account = {});
-  void OnRowAppended(const FileItem& row);
-  void OnFileReported(const FileReport& report);
+  void OnFilesReported(const std::vector<FileReport>& reports);
   void OnFinished();
-  // Shows each reported row as its file is on disk now.
-  void RefreshRows();
-  // Asks whether to remove the plain originals of text files just locked.
-  void OfferToRemovePlainOriginals(const std::vector<std::string>& originals);
+  // Reads how each reported file is on disk now (and, when asked, the
+  // closing count of the run) on a worker thread, so that the window goes
+  // on answering; shows each row as found, then calls `then`.
+  void LookAtDisk(bool summarise, std::function<void(const RunSummary&)> then);
+  // The run's closing message, once the rows show what is on disk.
+  void ShowRunEnd(const RunSummary& summary);
+  // Asks whether to remove the plain originals of text files just locked;
+  // calls `then` when the rows show the outcome.
+  void OfferToRemovePlainOriginals(const std::vector<std::string>& originals, std::function<void()> then);
   void OpenSelectedFile();
 
   QPushButton* lockButton_;
@@ -86,6 +91,9 @@ class CLockPage : public CWizardPage {
 
   RunKind runKind_ = RunKind::kLock;
   bool running_ = false;
+  // From the end of a run until its closing message was shown: the rows
+  // and the message are being made from what is on disk.
+  bool finishing_ = false;
   QStringList pendingMessages_;
   QStringList pendingNotes_;
   // Said after a run that wrote compatible pages; empty otherwise.

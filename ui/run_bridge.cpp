@@ -1,6 +1,7 @@
 #include "ui/run_bridge.h"
 
 #include <exception>
+#include <utility>
 
 namespace quorvel::ui {
 
@@ -11,6 +12,10 @@ CRunBridge::CRunBridge(QObject* parent) : QObject(parent) {
   qRegisterMetaType<quorvel::RunOutcome>();
   // Connected first, so that whoever hears Finished may start the next run.
   connect(this, &CRunBridge::Finished, this, [this]() { running_ = false; });
+  // Emitted on the worker, handled on the window's thread, in the order of
+  // every other signal of the run.
+  connect(this, &CRunBridge::ResultsWaiting, this, &CRunBridge::HandOverResults, Qt::QueuedConnection);
+  connect(this, &CRunBridge::PositionWaiting, this, &CRunBridge::HandOverPosition, Qt::QueuedConnection);
 }
 
 CRunBridge::~CRunBridge() {
@@ -44,19 +49,73 @@ void CRunBridge::Wait() {
   thread_ = nullptr;
 }
 
+void CRunBridge::Gather(ResultChange change) {
+  bool signal = false;
+  {
+    std::lock_guard<std::mutex> lock(gatheredMutex_);
+    gathered_.push_back(std::move(change));
+    signal = !std::exchange(handOverWaiting_, true);
+  }
+  if (signal) emit ResultsWaiting();
+}
+
+void CRunBridge::HandOverResults() {
+  std::vector<ResultChange> changes;
+  {
+    std::lock_guard<std::mutex> lock(gatheredMutex_);
+    changes.swap(gathered_);
+    handOverWaiting_ = false;
+  }
+  std::vector<FileItem> rows;
+  std::vector<FileReport> reports;
+  const auto flush = [&] {
+    if (!rows.empty()) emit ResultRowsAppended(std::exchange(rows, {}));
+    if (!reports.empty()) emit FilesReported(std::exchange(reports, {}));
+  };
+  for (ResultChange& change : changes) {
+    switch (change.kind) {
+      case ResultChange::Kind::kRow:
+        // A row goes in before any outcome reported after it.
+        if (!reports.empty()) flush();
+        rows.push_back(std::move(change.row));
+        break;
+      case ResultChange::Kind::kReport:
+        reports.push_back(std::move(change.report));
+        break;
+      case ResultChange::Kind::kClear:
+        flush();
+        emit ResultRowsCleared();
+        break;
+      case ResultChange::Kind::kFit:
+        flush();
+        emit ResultColumnsFitted();
+        break;
+    }
+  }
+  flush();
+}
+
+void CRunBridge::HandOverPosition() {
+  positionWaiting_ = false;
+  emit ProgressPositionSet(position_);
+}
+
 void CRunBridge::ShowMessage(const std::string& text) { emit MessageShown(QString::fromStdString(text)); }
 void CRunBridge::ShowNote(const std::string& text) { emit NoteShown(QString::fromStdString(text)); }
 void CRunBridge::ShowProgress() { emit ProgressShown(); }
 void CRunBridge::HideProgress() { emit ProgressHidden(); }
 void CRunBridge::SetProgressRange(int lowest, int highest) { emit ProgressRangeSet(lowest, highest); }
-void CRunBridge::SetProgressPosition(int position) { emit ProgressPositionSet(position); }
+void CRunBridge::SetProgressPosition(int position) {
+  position_ = position;
+  if (!positionWaiting_.exchange(true)) emit PositionWaiting();
+}
 void CRunBridge::SetProgressStage(const std::string& doing, const std::string& counted) {
   emit ProgressStageSet(QString::fromStdString(doing), QString::fromStdString(counted));
 }
-void CRunBridge::ClearResultRows() { emit ResultRowsCleared(); }
-void CRunBridge::AppendResultRow(const FileItem& row) { emit ResultRowAppended(row); }
-void CRunBridge::AutoSizeResultColumns() { emit ResultColumnsFitted(); }
-void CRunBridge::ReportFile(const FileReport& report) { emit FileReported(report); }
+void CRunBridge::ClearResultRows() { Gather({ResultChange::Kind::kClear, {}, {}}); }
+void CRunBridge::AppendResultRow(const FileItem& row) { Gather({ResultChange::Kind::kRow, row, {}}); }
+void CRunBridge::AutoSizeResultColumns() { Gather({ResultChange::Kind::kFit, {}, {}}); }
+void CRunBridge::ReportFile(const FileReport& report) { Gather({ResultChange::Kind::kReport, {}, report}); }
 void CRunBridge::ReportFormat(const FormatReport& report) { emit FormatReported(report); }
 
 }  // namespace quorvel::ui

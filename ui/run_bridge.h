@@ -1,14 +1,23 @@
 // Runs a lock or unlock run on a worker thread and carries what the run
-// tells its host to the window's thread as queued signals: progress, result
-// rows, each file's outcome and the messages. The window answers a cancel
-// through a flag the run polls between files.
+// tells its host to the window's thread: progress, result rows, each file's
+// outcome and the messages. The window answers a cancel through a flag the
+// run polls between files.
+//
+// A run may report thousands of files a second. Rows and outcomes are
+// gathered in order and handed over in batches: at most one hand-over waits
+// in the window's event queue at any time, and it takes everything gathered
+// until it is handled, so the window never has a queue of one event per file
+// to work through. The progress position is handed over the same way, as
+// its latest value.
 #pragma once
 
 #include <QObject>
 #include <QThread>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/lock_run.h"
 #include "engine/project_data.h"
@@ -31,7 +40,8 @@ class CRunBridge : public QObject, public RunHost {
   explicit CRunBridge(QObject* parent = nullptr);
   ~CRunBridge() override;
 
-  // Starts `run` on a worker thread; false when a run is still going.
+  // Starts `run` on a worker thread; false when a run is still going. A
+  // cancel asked for an earlier run does not carry over.
   bool Start(Run run);
   bool Running() const { return running_; }
   void RequestCancel() { cancel_ = true; }
@@ -63,18 +73,41 @@ class CRunBridge : public QObject, public RunHost {
   void ProgressRangeSet(int lowest, int highest);
   void ProgressPositionSet(int position);
   void ProgressStageSet(const QString& doing, const QString& counted);
+  // The result list's changes, in the order the run made them: consecutive
+  // rows and consecutive outcomes come together.
   void ResultRowsCleared();
-  void ResultRowAppended(const quorvel::FileItem& row);
+  void ResultRowsAppended(const std::vector<quorvel::FileItem>& rows);
   void ResultColumnsFitted();
-  void FileReported(const quorvel::FileReport& report);
+  void FilesReported(const std::vector<quorvel::FileReport>& reports);
   void FormatReported(const quorvel::FormatReport& report);
   // Last of all, after every other signal of the run.
   void Finished(quorvel::RunOutcome outcome);
 
+  // Worker to window: something waits to be handed over.
+  void ResultsWaiting();
+  void PositionWaiting();
+
  private:
+  // One change of the result list, as the run made it.
+  struct ResultChange {
+    enum class Kind { kClear, kRow, kFit, kReport } kind;
+    FileItem row;
+    FileReport report;
+  };
+  void Gather(ResultChange change);
+  // On the window's thread: hands over what was gathered.
+  void HandOverResults();
+  void HandOverPosition();
+
   QThread* thread_ = nullptr;
   bool running_ = false;  // from Start until Finished reaches this thread
   std::atomic<bool> cancel_ = false;
+
+  std::mutex gatheredMutex_;
+  std::vector<ResultChange> gathered_;
+  bool handOverWaiting_ = false;  // under gatheredMutex_
+  std::atomic<int> position_ = 0;
+  std::atomic<bool> positionWaiting_ = false;
 };
 
 }  // namespace quorvel::ui

@@ -19,6 +19,7 @@
 #include "engine/file_selection.h"
 #include "engine/folder_scan.h"
 #include "platform/file_system.h"
+#include "ui/background_work.h"
 #include "ui/file_dialogs.h"
 #include "ui/file_list_model.h"
 #include "ui/icons.h"
@@ -211,10 +212,11 @@ void CSelectFilesPage::AddFolder() {
 }
 
 int CSelectFilesPage::AddFolderPages(const QString& folder, bool includeSubfolders) {
+  // The scan reads every folder below: on a worker, the window answering.
   FolderScan scan;
   {
     WaitCursor wait;
-    scan = ScanFolder(PathFromQt(folder), includeSubfolders);
+    scan = RunOnWorker([root = PathFromQt(folder), includeSubfolders] { return ScanFolder(root, includeSubfolders); });
   }
   // A page already listed (an earlier scan of the same folder, or a
   // sub-folder added before its parent) keeps its one row.
@@ -228,7 +230,7 @@ int CSelectFilesPage::AddFolderPages(const QString& folder, bool includeSubfolde
   }
   const int added = static_cast<int>(fresh.size());
   const int alreadyListed = static_cast<int>(scan.files.size()) - added;
-  fileModel_->Append(std::move(fresh));
+  AppendInParts(*fileModel_, std::move(fresh));
   Added(added, alreadyListed);
   AutoSizeColumns(fileList_);
   if (!scan.folderRead) {

@@ -23,6 +23,7 @@
 #include "engine/random_users.h"
 #include "engine/user_list_file.h"
 #include "engine/user_list_text.h"
+#include "ui/background_work.h"
 #include "ui/file_dialogs.h"
 #include "ui/icons.h"
 #include "ui/list_views.h"
@@ -273,7 +274,7 @@ void CUserListPage::SetPasswordsShown(bool shown) {
 void CUserListPage::Appended(std::vector<UserItem> users) {
   const int first = userModel_->rowCount();
   const int count = static_cast<int>(users.size());
-  userModel_->Append(std::move(users));
+  AppendInParts(*userModel_, std::move(users));
   undo_.Added(first, count);
 }
 
