@@ -5,10 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include "ui/message_box.h"
@@ -16,46 +13,14 @@
 namespace quorvel::ui {
 namespace {
 
-CLinkLabel::Launcher& CurrentLauncher() {
-  static CLinkLabel::Launcher launcher;
-  return launcher;
+CLinkLabel::Opener& CurrentOpener() {
+  static CLinkLabel::Opener opener;
+  return opener;
 }
 
 bool LooksLikeAddress(const QString& target) {
   static const QRegularExpression scheme("^[A-Za-z][A-Za-z0-9+.-]+:");
   return scheme.match(target).hasMatch();
-}
-
-QUrl UrlOf(const QString& target) {
-  return LooksLikeAddress(target) ? QUrl(target) : QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath());
-}
-
-bool OpenWithDesktop(const QString& target) {
-  if (CurrentLauncher().openWithDesktop) return CurrentLauncher().openWithDesktop(target);
-  return QDesktopServices::openUrl(UrlOf(target));
-}
-
-// The Exec line of the desktop's default handler of text/html, read from its
-// desktop entry; empty when there is none.
-QString HtmlHandlerExec() {
-  if (CurrentLauncher().htmlHandlerExec) return CurrentLauncher().htmlHandlerExec();
-  QProcess query;
-  query.start("xdg-mime", {"query", "default", "text/html"});
-  if (!query.waitForFinished(5000) || query.exitCode() != 0) return {};
-  const QString entry = QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
-  if (entry.isEmpty()) return {};
-  const QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, entry);
-  if (file.isEmpty()) return {};
-  QSettings desktopEntry(file, QSettings::IniFormat);
-  return desktopEntry.value("Desktop Entry/Exec").toString();
-}
-
-bool StartDetached(const QString& command) {
-  if (CurrentLauncher().startDetached) return CurrentLauncher().startDetached(command);
-  QStringList words = QProcess::splitCommand(command);
-  if (words.isEmpty()) return false;
-  const QString program = words.takeFirst();
-  return QProcess::startDetached(program, words);
 }
 
 }  // namespace
@@ -144,45 +109,21 @@ void CLinkLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange && palette().color(QPalette::WindowText) != TextColour()) ApplyColour();
 }
 
+QUrl CLinkLabel::UrlOf(const QString& target) {
+  return LooksLikeAddress(target) ? QUrl(target) : QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath());
+}
+
 int CLinkLabel::OpenLink(const QString& target) {
   if (target.isEmpty()) return kFileNotFound;
-  int result = kNoAssociation;
   if (!LooksLikeAddress(target)) {
     QFileInfo file(target);
     if (!file.dir().exists()) return kPathNotFound;
     if (!file.exists()) return kFileNotFound;
     if (!file.isReadable()) return kAccessDenied;
   }
-  if (OpenWithDesktop(target)) return kOpened;
-
-  // The desktop would not open it: start the registered handler of HTML
-  // pages directly on the target.
-  const QString exec = HtmlHandlerExec();
-  if (exec.isEmpty()) return result;
-  const QString command = CommandForTarget(exec, LooksLikeAddress(target) ? target : UrlOf(target).toLocalFile());
-  if (QProcess::splitCommand(command).isEmpty()) return kAssociationIncomplete;
-  return StartDetached(command) ? kOpened : kFileNotFound;
-}
-
-QString CLinkLabel::CommandForTarget(const QString& execLine, const QString& target) {
-  static const QRegularExpression fieldCode("%[uUfF]");
-  QString command = execLine;
-  QRegularExpressionMatch found = fieldCode.match(command);
-  if (found.hasMatch()) {
-    int cut = static_cast<int>(found.capturedStart());
-    const int after = static_cast<int>(found.capturedEnd());
-    if (cut > 0 && command[cut - 1] == '"' && after < command.size() && command[after] == '"') --cut;
-    command.truncate(cut);
-  }
-  // Other field codes (%i, %c, %k, ...) have nothing to stand for here.
-  static const QRegularExpression otherCode("%[a-zA-Z]");
-  command.remove(otherCode);
-  command.replace("%%", "%");
-  command = command.trimmed();
-  const bool needsQuotes = target.contains(' ') || target.contains('"') || target.contains('\'');
-  QString quoted = target;
-  if (needsQuotes) quoted = '"' + QString(target).replace('\\', "\\\\").replace('"', "\\\"") + '"';
-  return command + ' ' + quoted;
+  const QUrl url = UrlOf(target);
+  const bool opened = CurrentOpener() ? CurrentOpener()(url) : QDesktopServices::openUrl(url);
+  return opened ? kOpened : kNoAssociation;
 }
 
 QString CLinkLabel::OpenErrorText(int code) {
@@ -218,6 +159,6 @@ bool CLinkLabel::OpenOrReport(QWidget* parent, const QString& target) {
   return false;
 }
 
-void CLinkLabel::SetLauncher(Launcher launcher) { CurrentLauncher() = std::move(launcher); }
+void CLinkLabel::SetOpener(Opener opener) { CurrentOpener() = std::move(opener); }
 
 }  // namespace quorvel::ui

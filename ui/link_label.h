@@ -1,12 +1,14 @@
 // A text label that works as a hyperlink: underlined text in link colours,
 // the highlight colour while the pointer is over it, a hand cursor, a
 // tooltip with the target, and a click that opens the target with the
-// desktop's handler. OpenLink is also what the lists use to open a file.
+// desktop's handler (QDesktopServices: the one the user chose for its kind
+// of address or file). OpenLink is also what the lists use to open a file.
 #pragma once
 
 #include <QColor>
 #include <QLabel>
 #include <QString>
+#include <QUrl>
 #include <functional>
 
 namespace quorvel::ui {
@@ -25,7 +27,6 @@ class CLinkLabel : public QLabel {
   static constexpr int kFileNotFound = 2;
   static constexpr int kPathNotFound = 3;
   static constexpr int kAccessDenied = 5;
-  static constexpr int kAssociationIncomplete = 27;
   static constexpr int kNoAssociation = 31;
 
   // The label's text is its target until SetLink gives another one.
@@ -44,8 +45,8 @@ class CLinkLabel : public QLabel {
   // Sizes the label to its text.
   void FitToText();
 
-  // Opens `target` (an address, or a file path) with the desktop's handler,
-  // falling back to the registered handler of HTML pages. Shows nothing.
+  // Opens `target` (an address, or a file path) with the desktop's handler
+  // for it. Shows nothing.
   static int OpenLink(const QString& target);
   // Beeps and shows "Unable to open hyperlink:" with the text for `code`.
   static void ReportOpenError(QWidget* parent, int code);
@@ -53,20 +54,15 @@ class CLinkLabel : public QLabel {
   static bool OpenOrReport(QWidget* parent, const QString& target);
   static QString OpenErrorText(int code);
 
-  // The command line that runs a handler's desktop-entry Exec line on
-  // `target`: everything from the first file or address field code on (with
-  // an opening quotation mark just before it) is dropped, then a blank and
-  // the target are added.
-  static QString CommandForTarget(const QString& execLine, const QString& target);
+  // What `target` is handed to the desktop as: an address as it is, a file
+  // path as the address of the file (relative paths from the current
+  // folder).
+  static QUrl UrlOf(const QString& target);
 
-  // The steps of OpenLink that reach outside the process, replaceable by
-  // tests so that no browser is ever started.
-  struct Launcher {
-    std::function<bool(const QString& target)> openWithDesktop;
-    std::function<QString()> htmlHandlerExec;  // the Exec line, empty when none
-    std::function<bool(const QString& command)> startDetached;
-  };
-  static void SetLauncher(Launcher launcher);  // empty members: the real steps
+  // The step of OpenLink that reaches outside the process, replaceable by
+  // tests so that no browser is ever started; empty: the desktop's.
+  using Opener = std::function<bool(const QUrl& url)>;
+  static void SetOpener(Opener opener);
 
  signals:
   void Opened(const QString& target);

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel::ui {
@@ -54,22 +55,32 @@ void CProgressDlg::SetStage(const QString& doing, const QString& counted) {
 }
 
 void CProgressDlg::SetRange(int lowest, int highest) {
-  // The run counts from 1 to n and sets 0 before the first step.
-  progressBar_->setRange(lowest - 1, std::max(lowest - 1, highest));
+  // The run counts from `lowest` to `highest`, the first step done at
+  // `lowest`, and sets lowest - 1 before the first step: the bar is then
+  // empty.
+  lowest_ = lowest;
+  highest_ = std::max(lowest - 1, highest);
+  progressBar_->setRange(lowest, std::max(lowest, highest_));
+  progressBar_->reset();
   if (!clock_.isValid()) clock_.start();
   UpdateLabel();
 }
 
 void CProgressDlg::SetPosition(int position) {
-  progressBar_->setValue(position);
-  if (position <= progressBar_->minimum()) clock_.start();
+  done_ = std::clamp(position - lowest_ + 1, 0, highest_ - lowest_ + 1);
+  if (done_ == 0) {
+    progressBar_->reset();
+    clock_.start();
+  } else {
+    progressBar_->setValue(lowest_ + done_ - 1);
+  }
   UpdateLabel();
 }
 
 void CProgressDlg::UpdateLabel() {
   const QLocale locale;
-  const int done = std::max(0, progressBar_->value() - progressBar_->minimum());
-  const int total = progressBar_->maximum() - progressBar_->minimum();
+  const int done = done_;
+  const int total = highest_ - lowest_ + 1;
   QString text = doing_.isEmpty() ? QString("Working") : doing_;
   if (total > 0) {
     text += QString(": %1 of %2").arg(locale.toString(done), locale.toString(total));

@@ -28,7 +28,8 @@ class CProgressDlg : public QDialog {
 
   // A new count begins: what is done, and what is counted (plural).
   void SetStage(const QString& doing, const QString& counted);
-  // The count runs from `lowest` to `highest`, as the run gives it.
+  // The count runs from `lowest` to `highest`, as the run gives it: the
+  // bar's range; a position below `lowest` leaves the bar empty.
   void SetRange(int lowest, int highest);
   void SetPosition(int position);
 
@@ -51,6 +52,10 @@ class CProgressDlg : public QDialog {
   QPushButton* cancelButton_;
   QString doing_;
   QString counted_;
+  // The count as the run gives it, and how many of its steps are done.
+  int lowest_ = 1;
+  int highest_ = 0;
+  int done_ = 0;
   QElapsedTimer clock_;
 };
 

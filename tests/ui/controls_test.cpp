@@ -1,7 +1,9 @@
 // The custom controls: the page tab control's limits and selection, the
 // image button's faces (compared as grabbed images), the link label's
 // colours, size and opening of links.
+#include <QDir>
 #include <QEnterEvent>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <QUrl>
+#include <vector>
 
 #include "tests/ui/ui_test_support.h"
 #include "ui/icons.h"
@@ -297,8 +301,7 @@ class ControlsTest : public QObject {
   }
 
   void linkLabelReportsFailure() {
-    CLinkLabel::SetLauncher({[](const QString&) { return false; }, []() { return QString(); },
-                             [](const QString&) { return false; }});
+    CLinkLabel::SetOpener([](const QUrl&) { return false; });
     CLinkLabel label("https://quorvel.example.org/");
     label.show();
     QVERIFY(QTest::qWaitForWindowExposed(&label));
@@ -310,16 +313,35 @@ class ControlsTest : public QObject {
     InitUiTests();
   }
 
-  void openLinkFallsBackToTheHtmlHandler() {
-    QStringList started;
-    CLinkLabel::SetLauncher({[](const QString&) { return false; },
-                             []() { return QString("firefox-esr %u --new-window"); },
-                             [&started](const QString& command) {
-                               started << command;
-                               return true;
-                             }});
-    QCOMPARE(CLinkLabel::OpenLink("https://quorvel.example.org/"), CLinkLabel::kOpened);
-    QCOMPARE(started, QStringList({"firefox-esr https://quorvel.example.org/"}));
+  // What the desktop is handed: an address as typed, a file as the address
+  // of its absolute path.
+  void openLinkHandsTheDesktopAnAddress() {
+    TestAppFolder folder;
+    const QString page = QString::fromStdString(folder.Work("a page #1.htm"));
+    WriteFile(page.toStdString(), "<p>a</p>");
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QFileInfo(page).absolutePath()));
+    struct Case {
+      QString target;
+      QUrl url;
+    };
+    const std::vector<Case> cases = {
+        {"https://quorvel.example.org/p?q=1#top", QUrl("https://quorvel.example.org/p?q=1#top")},
+        {"mailto:support@quorvel.example.org", QUrl("mailto:support@quorvel.example.org")},
+        {page, QUrl::fromLocalFile(page)},
+        {"a page #1.htm", QUrl::fromLocalFile(page)},
+    };
+    QList<QUrl> handed;
+    CLinkLabel::SetOpener([&handed](const QUrl& url) {
+      handed << url;
+      return true;
+    });
+    for (const Case& c : cases) {
+      handed.clear();
+      QCOMPARE(CLinkLabel::OpenLink(c.target), CLinkLabel::kOpened);
+      QCOMPARE(handed, QList<QUrl>({c.url}));
+    }
+    QDir::setCurrent(saved);
     InitUiTests();
   }
 
@@ -329,27 +351,6 @@ class ControlsTest : public QObject {
     QCOMPARE(CLinkLabel::OpenLink(QString::fromStdString(folder.Work("no/such/folder.htm"))),
              CLinkLabel::kPathNotFound);
     QVERIFY(OpenedLinks().isEmpty());
-  }
-
-  void commandForTarget_data() {
-    QTest::addColumn<QString>("exec");
-    QTest::addColumn<QString>("command");
-    QTest::newRow("field code with extra arguments")
-        << "browser %u --extra" << "browser https://x.example/p";
-    QTest::newRow("quoted field code") << "\"/opt/my browser/run\" \"%U\" -x" << "\"/opt/my browser/run\" https://x.example/p";
-    QTest::newRow("file field code") << "viewer --new %F" << "viewer --new https://x.example/p";
-    QTest::newRow("no field code") << "browser --private" << "browser --private https://x.example/p";
-    QTest::newRow("icon and name codes dropped") << "browser %i %c" << "browser https://x.example/p";
-  }
-
-  void commandForTarget() {
-    QFETCH(QString, exec);
-    QFETCH(QString, command);
-    QCOMPARE(CLinkLabel::CommandForTarget(exec, "https://x.example/p"), command);
-  }
-
-  void targetWithBlanksIsQuoted() {
-    QCOMPARE(CLinkLabel::CommandForTarget("browser %f", "/tmp/a page.htm"), QString("browser \"/tmp/a page.htm\""));
   }
 
   void openErrorTexts_data() {

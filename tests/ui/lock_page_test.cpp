@@ -22,6 +22,7 @@
 #include "ui/options_page.h"
 #include "ui/page_tab_ctrl.h"
 #include "ui/progress_dlg.h"
+#include "ui/run_bridge.h"
 #include "ui/select_files_page.h"
 #include "ui/user_list_page.h"
 
@@ -490,6 +491,47 @@ class LockPageTest : public QObject {
     CProjectData reloaded;
     QVERIFY(quorvel::LoadProject(reloaded, projectPath).ok);
     QVERIFY(reloaded.keptKeys == window->project().keptKeys);
+  }
+
+  // A cancel asked for during one run, or between runs, never reaches the
+  // next run; the progress bar's range is the one the run reports.
+  void aCancelEndsWithItsRunAndTheBarKeepsTheRunsRange() {
+    CRunBridge bridge;
+    CProgressDlg dialog(nullptr);
+    connect(&bridge, &CRunBridge::ProgressRangeSet, &dialog, &CProgressDlg::SetRange);
+    connect(&bridge, &CRunBridge::ProgressPositionSet, &dialog, &CProgressDlg::SetPosition);
+    QSemaphore started;
+    QSemaphore go;
+    std::vector<bool> cancelSeen;
+    const auto run = [&](RunHost& host) {
+      host.SetProgressRange(5, 9);
+      host.SetProgressPosition(4);
+      started.release();
+      go.acquire();
+      cancelSeen.push_back(host.CancelRequested());
+      host.SetProgressPosition(7);
+      return RunOutcome::kCompleted;
+    };
+    QSignalSpy finished(&bridge, &CRunBridge::Finished);
+    QVERIFY(bridge.Start(run));
+    started.acquire();
+    QTRY_COMPARE(dialog.progressBar()->minimum(), 5);
+    QCOMPARE(dialog.progressBar()->maximum(), 9);
+    // Before its first step the bar is empty.
+    QVERIFY(dialog.progressBar()->value() < dialog.progressBar()->minimum());
+    bridge.RequestCancel();
+    go.release();
+    QTRY_COMPARE(finished.size(), 1);
+
+    bridge.RequestCancel();  // between runs
+    QVERIFY(bridge.Start(run));
+    started.acquire();
+    go.release();
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(cancelSeen, (std::vector<bool>{true, false}));
+    QCOMPARE(dialog.progressBar()->minimum(), 5);
+    QCOMPARE(dialog.progressBar()->value(), 7);
+    QVERIFY2(dialog.stageLabel()->text().startsWith("Working: 3 of 5"), qPrintable(dialog.stageLabel()->text()));
   }
 
   void doubleClickOpensTheSelectedRowsPath() {

@@ -23,11 +23,10 @@ void InitUiTests() {
   InitIconResources();
   MessageBox::SetTestMode(true);
   FileDialogs::SetTestMode(true);
-  CLinkLabel::SetLauncher({[](const QString& target) {
-                             OpenedLinks().append(target);
-                             return true;
-                           },
-                           []() { return QString(); }, [](const QString&) { return false; }});
+  CLinkLabel::SetOpener([](const QUrl& url) {
+    OpenedLinks().append(url.isLocalFile() ? url.toLocalFile() : url.toString());
+    return true;
+  });
 }
 
 TestAppFolder::TestAppFolder(const std::string& settings) {
