@@ -56,24 +56,20 @@ void CProgressDlg::SetStage(const QString& doing, const QString& counted) {
 
 void CProgressDlg::SetRange(int lowest, int highest) {
   // The run counts from `lowest` to `highest`, the first step done at
-  // `lowest`, and sets lowest - 1 before the first step: the bar is then
-  // empty.
+  // `lowest`, and sets lowest - 1 before the first step: the bar starts
+  // one below, so that it fills by the share of steps done, as the label
+  // counts them.
   lowest_ = lowest;
   highest_ = std::max(lowest - 1, highest);
-  progressBar_->setRange(lowest, std::max(lowest, highest_));
-  progressBar_->reset();
+  progressBar_->setRange(lowest - 1, highest_);
   if (!clock_.isValid()) clock_.start();
   UpdateLabel();
 }
 
 void CProgressDlg::SetPosition(int position) {
   done_ = std::clamp(position - lowest_ + 1, 0, highest_ - lowest_ + 1);
-  if (done_ == 0) {
-    progressBar_->reset();
-    clock_.start();
-  } else {
-    progressBar_->setValue(lowest_ + done_ - 1);
-  }
+  progressBar_->setValue(lowest_ - 1 + done_);
+  if (done_ == 0) clock_.start();
   UpdateLabel();
 }
 

@@ -28,8 +28,8 @@ class CProgressDlg : public QDialog {
 
   // A new count begins: what is done, and what is counted (plural).
   void SetStage(const QString& doing, const QString& counted);
-  // The count runs from `lowest` to `highest`, as the run gives it: the
-  // bar's range; a position below `lowest` leaves the bar empty.
+  // The count runs from `lowest` to `highest`, as the run gives it; a
+  // position below `lowest` leaves the bar empty.
   void SetRange(int lowest, int highest);
   void SetPosition(int position);
 

@@ -494,7 +494,8 @@ class LockPageTest : public QObject {
   }
 
   // A cancel asked for during one run, or between runs, never reaches the
-  // next run; the progress bar's range is the one the run reports.
+  // next run; the progress bar counts from what the run reports, and fills
+  // by the share of steps the label says are done.
   void aCancelEndsWithItsRunAndTheBarKeepsTheRunsRange() {
     CRunBridge bridge;
     CProgressDlg dialog(nullptr);
@@ -515,10 +516,10 @@ class LockPageTest : public QObject {
     QSignalSpy finished(&bridge, &CRunBridge::Finished);
     QVERIFY(bridge.Start(run));
     started.acquire();
-    QTRY_COMPARE(dialog.progressBar()->minimum(), 5);
-    QCOMPARE(dialog.progressBar()->maximum(), 9);
-    // Before its first step the bar is empty.
-    QVERIFY(dialog.progressBar()->value() < dialog.progressBar()->minimum());
+    // Steps 5 to 9; before the first one the bar is empty.
+    QTRY_COMPARE(dialog.progressBar()->maximum(), 9);
+    QCOMPARE(dialog.progressBar()->minimum(), 4);
+    QCOMPARE(dialog.progressBar()->value(), 4);
     bridge.RequestCancel();
     go.release();
     QTRY_COMPARE(finished.size(), 1);
@@ -529,8 +530,9 @@ class LockPageTest : public QObject {
     go.release();
     QTRY_COMPARE(finished.size(), 2);
     QCOMPARE(cancelSeen, (std::vector<bool>{true, false}));
-    QCOMPARE(dialog.progressBar()->minimum(), 5);
-    QCOMPARE(dialog.progressBar()->value(), 7);
+    // Step 7 of 5..9 is the third of five: three fifths of the bar.
+    const QProgressBar* bar = dialog.progressBar();
+    QCOMPARE((bar->value() - bar->minimum()) * 5, (bar->maximum() - bar->minimum()) * 3);
     QVERIFY2(dialog.stageLabel()->text().startsWith("Working: 3 of 5"), qPrintable(dialog.stageLabel()->text()));
   }
 

@@ -9,6 +9,8 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "tests/ui/ui_test_support.h"
 #include "ui/about_dlg.h"
@@ -96,8 +98,9 @@ int main(int argc, char** argv) {
   for (const FileItem& file : window.project().files) window.project().lockedFiles.push_back(file);
   CLockPage* lockPage = window.lockPage();
   lockPage->resultModel()->Reload();
-  const QStringList outcomes = {"locked", "locked", "skipped", "failed: the file is read-only", "locked"};
-  for (int row = 0; row < outcomes.size(); ++row) lockPage->resultModel()->SetResult(row, outcomes[row]);
+  const std::vector<std::pair<int, QString>> outcomes = {
+      {0, "locked"}, {1, "locked"}, {2, "skipped"}, {3, "failed: the file is read-only"}, {4, "locked"}};
+  lockPage->resultModel()->SetResults(outcomes);
 
   // Accounts as a person might have typed them, one with a password no
   // lock run can take; options as a site with session logins sets them.
@@ -118,7 +121,7 @@ int main(int argc, char** argv) {
     if (page == 3) {
       // Columns fitted as after a run.
       lockPage->resultModel()->Reload();
-      for (int row = 0; row < outcomes.size(); ++row) lockPage->resultModel()->SetResult(row, outcomes[row]);
+      lockPage->resultModel()->SetResults(outcomes);
       Settle(&window);
       AutoSizeColumns(lockPage->resultList());
     }
