@@ -121,25 +121,23 @@ class CipherContext {
   EVP_CIPHER_CTX* context_;
 };
 
-// AES-256-GCM of one chunk: false when the tag does not match.
-bool OpenChunk(const Key& key, std::string_view nonce, std::string_view aad, std::string_view sealed,
+// AES-256-GCM of one chunk with `context`, whose key is set: false when
+// the tag does not match.
+bool OpenChunk(EVP_CIPHER_CTX* context, std::string_view nonce, std::string_view aad, std::string_view sealed,
                char* plain) {
   const std::string_view cipherText = sealed.substr(0, sealed.size() - kTagBytes);
   unsigned char tag[kTagBytes];
   std::memcpy(tag, sealed.data() + cipherText.size(), kTagBytes);
-  CipherContext context;
   int written = 0;
-  if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) != 1 ||
-      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), Bytes(nonce)) != 1 ||
-      EVP_DecryptUpdate(context.get(), nullptr, &written, Bytes(aad), static_cast<int>(aad.size())) != 1)
+  if (EVP_DecryptInit_ex(context, nullptr, nullptr, nullptr, Bytes(nonce)) != 1 ||
+      EVP_DecryptUpdate(context, nullptr, &written, Bytes(aad), static_cast<int>(aad.size())) != 1)
     CryptoFailure("AES-GCM set-up");
-  if (EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(plain), &written, Bytes(cipherText),
+  if (EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(plain), &written, Bytes(cipherText),
                         static_cast<int>(cipherText.size())) != 1)
     return false;
   unsigned char none[16];
-  return EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag) == 1 &&
-         EVP_DecryptFinal_ex(context.get(), none, &written) == 1;
+  return EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag) == 1 &&
+         EVP_DecryptFinal_ex(context, none, &written) == 1;
 }
 
 }  // namespace
@@ -234,33 +232,39 @@ Encoder::Encoder(const Key& siteKey, std::string_view mediaType, std::uint64_t c
   header_.nonce.resize(kNonceBytes, '\0');
   headerBytes_ = HeaderBytes(header_);
   header_.size = headerBytes_.size();
-  key_ = AssetKey(siteKey, header_.assetId);
+  Key key = AssetKey(siteKey, header_.assetId);
+  auto* context = EVP_CIPHER_CTX_new();
+  if (!context) CryptoFailure("EVP_CIPHER_CTX_new");
+  context_ = context;
+  if (EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) != 1 ||
+      EVP_EncryptInit_ex(context, nullptr, nullptr, key.data(), nullptr) != 1)
+    CryptoFailure("AES-GCM set-up");
+  strong::Wipe(key.data(), key.size());
 }
 
 Encoder::~Encoder() {
-  strong::Wipe(key_.data(), key_.size());
+  EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(context_));
   if (!pending_.empty()) strong::Wipe(pending_.data(), pending_.size());
 }
 
 void Encoder::SealChunk(std::string_view plain, std::string& out) {
+  // The key schedule stays; each chunk starts afresh with its own nonce.
   const std::string nonce = ChunkNonce(header_.nonce, nextChunk_++);
-  CipherContext context;
+  auto* context = static_cast<EVP_CIPHER_CTX*>(context_);
   int written = 0;
-  if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) != 1 ||
-      EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key_.data(), Bytes(nonce)) != 1 ||
-      EVP_EncryptUpdate(context.get(), nullptr, &written, Bytes(headerBytes_),
-                        static_cast<int>(headerBytes_.size())) != 1)
+  if (EVP_EncryptInit_ex(context, nullptr, nullptr, nullptr, Bytes(nonce)) != 1 ||
+      EVP_EncryptUpdate(context, nullptr, &written, Bytes(headerBytes_), static_cast<int>(headerBytes_.size())) != 1)
     CryptoFailure("AES-GCM set-up");
   const std::size_t at = out.size();
   out.resize(at + plain.size() + kTagBytes);
   auto* cipher = reinterpret_cast<unsigned char*>(out.data()) + at;
-  if (EVP_EncryptUpdate(context.get(), cipher, &written, Bytes(plain), static_cast<int>(plain.size())) != 1 ||
+  if (EVP_EncryptUpdate(context, cipher, &written, Bytes(plain), static_cast<int>(plain.size())) != 1 ||
       static_cast<std::size_t>(written) != plain.size())
     CryptoFailure("AES-GCM encryption");
   unsigned char none[16];
-  if (EVP_EncryptFinal_ex(context.get(), none, &written) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), cipher + plain.size()) != 1)
+  if (EVP_EncryptFinal_ex(context, none, &written) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), cipher + plain.size()) != 1)
     CryptoFailure("AES-GCM tag");
 }
 
@@ -310,7 +314,13 @@ Decoded Decode(const Key& siteKey, std::string_view file) {
     decoded.error = DecodeError::kWrongSize;
     return decoded;
   }
-  const Key key = AssetKey(siteKey, header->assetId);
+  Key key = AssetKey(siteKey, header->assetId);
+  CipherContext context;
+  if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) != 1 ||
+      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nullptr) != 1)
+    CryptoFailure("AES-GCM set-up");
+  strong::Wipe(key.data(), key.size());
   const std::string_view aad = file.substr(0, header->size);
   std::string content(header->contentLength, '\0');
   std::size_t in = header->size;
@@ -318,7 +328,7 @@ Decoded Decode(const Key& siteKey, std::string_view file) {
   for (std::uint64_t i = 0; i < chunks; ++i) {
     const std::size_t plainSize =
         static_cast<std::size_t>(std::min<std::uint64_t>(header->chunkSize, header->contentLength - i * header->chunkSize));
-    if (!OpenChunk(key, ChunkNonce(header->nonce, i), aad, file.substr(in, plainSize + kTagBytes),
+    if (!OpenChunk(context.get(), ChunkNonce(header->nonce, i), aad, file.substr(in, plainSize + kTagBytes),
                    content.data() + i * header->chunkSize)) {
       strong::Wipe(content.data(), content.size());
       decoded.error = DecodeError::kNotAuthentic;

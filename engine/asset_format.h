@@ -113,7 +113,7 @@ class Encoder {
  private:
   void SealChunk(std::string_view plain, std::string& out);
 
-  Key key_;
+  void* context_;  // EVP_CIPHER_CTX with the asset key set
   Header header_;
   std::string headerBytes_;
   std::string pending_;
