@@ -107,28 +107,41 @@ function chunkNonce(nonce, index) {
   return iv;
 }
 
-// The content bytes from..to (inclusive) of the asset in `file`: only the
-// chunks they lie in are decrypted. Throws when a chunk is not authentic.
-async function decryptRange(key, header, file, from, to) {
+// The content bytes from..to (inclusive) of an asset: only the chunks they
+// lie in are decrypted. `sealed` holds the file's bytes from offset
+// `sealedAt` on, at least up to the end of the last chunk needed; `head`
+// holds its header. Throws when a chunk is not authentic.
+async function decryptRange(key, header, head, sealed, sealedAt, from, to) {
   const assetKey = await crypto.subtle.deriveKey(
     { name: 'HKDF', hash: 'SHA-256', salt: header.assetId, info: INFO }, key,
     { name: 'AES-GCM', length: 256 }, false, ['decrypt']);
-  const additionalData = file.subarray(0, header.size);
-  const first = Math.floor(from / header.chunkSize);
-  const last = header.contentLength === 0 ? 0 : Math.floor(to / header.chunkSize);
+  const additionalData = head.subarray(0, header.size);
+  const { first, last } = chunksOf(header, from, to);
   const out = new Uint8Array(to - from + 1);
   for (let i = first; i <= last; ++i) {
     const start = i * header.chunkSize;
     const plainSize = Math.min(header.chunkSize, header.contentLength - start);
-    const at = header.size + i * (header.chunkSize + TAG_BYTES);
+    const at = header.size + i * (header.chunkSize + TAG_BYTES) - sealedAt;
     const plain = new Uint8Array(await crypto.subtle.decrypt(
       { name: 'AES-GCM', iv: chunkNonce(header.nonce, i), additionalData, tagLength: 128 }, assetKey,
-      file.subarray(at, at + plainSize + TAG_BYTES)));
+      sealed.subarray(at, at + plainSize + TAG_BYTES)));
     const lo = Math.max(from, start);
     const hi = Math.min(to, start + plainSize - 1);
     if (hi >= lo) out.set(plain.subarray(lo - start, hi - start + 1), lo - from);
   }
   return out;
+}
+
+// The chunks content bytes from..to lie in, and where they are in the file.
+function chunksOf(header, from, to) {
+  const first = Math.floor(from / header.chunkSize);
+  const last = header.contentLength === 0 ? 0 : Math.floor(to / header.chunkSize);
+  const lastPlain = Math.min(header.chunkSize, header.contentLength - last * header.chunkSize);
+  return {
+    first, last,
+    fileFrom: header.size + first * (header.chunkSize + TAG_BYTES),
+    fileTo: header.size + last * (header.chunkSize + TAG_BYTES) + lastPlain + TAG_BYTES - 1,
+  };
 }
 
 function forbidden() {
@@ -140,7 +153,10 @@ function forbidden() {
 
 // One byte range of a "Range: bytes=..." header for `length` bytes:
 // { from, to }, 'whole' for none (or several, which we answer whole), or
-// null when it cannot be satisfied.
+// null when it cannot be satisfied. An open-ended range gets at most
+// OPEN_RANGE bytes, as media players expect of a server, so that seeking
+// in a long video decrypts what is played next, not the rest of the file.
+const OPEN_RANGE = 8 * 1024 * 1024;
 function rangeOf(header, length) {
   if (!header) return 'whole';
   const match = /^bytes=\s*(\d*)\s*-\s*(\d*)\s*$/.exec(header);
@@ -151,7 +167,7 @@ function rangeOf(header, length) {
     return { from: Math.max(0, length - suffix), to: length - 1 };
   }
   const from = Number(match[1]);
-  const to = match[2] === '' ? length - 1 : Math.min(Number(match[2]), length - 1);
+  const to = match[2] === '' ? Math.min(from + OPEN_RANGE, length) - 1 : Math.min(Number(match[2]), length - 1);
   if (from >= length || to < from) return null;
   return { from, to };
 }
@@ -180,10 +196,22 @@ async function headOf(response) {
   return head;
 }
 
+// The whole of a response's body.
+async function bytesOf(response) {
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+// The total size a "Content-Range: bytes a-b/total" header names, or -1.
+function totalOf(response) {
+  const match = /\/(\d+)\s*$/.exec(response.headers.get('Content-Range') || '');
+  return match ? Number(match[1]) : -1;
+}
+
 async function answer(request) {
   const range = request.headers.get('Range');
   // A range request asks first for no more than a header: a public file's
-  // range is then fetched as it was asked for.
+  // range is then fetched as it was asked for, and a server that serves
+  // ranges gives only the chunks an asset's range needs.
   let response = range
     ? await fetch(request.url, { credentials: 'same-origin', headers: { Range: `bytes=0-${MAX_HEADER - 1}` } })
     : await fetch(request);
@@ -202,13 +230,6 @@ async function answer(request) {
     response.body.cancel().catch(() => {});
     return forbidden();
   }
-  if (response.status !== 200) {
-    response.body.cancel().catch(() => {});
-    response = await fetch(request.url, { credentials: 'same-origin' });
-    if (response.status !== 200) return forbidden();
-  }
-  const file = new Uint8Array(await response.arrayBuffer());
-  if (file.length !== header.encryptedSize || !startsWithMagic(file)) return forbidden();
   const length = header.contentLength;
   const wanted = rangeOf(range, length);
   const headers = {
@@ -218,21 +239,43 @@ async function answer(request) {
     'X-Content-Type-Options': 'nosniff',
   };
   if (wanted === null) {
+    response.body.cancel().catch(() => {});
     return new Response(null, { status: 416, headers: { ...headers, 'Content-Range': `bytes */${length}` } });
   }
+  const from = wanted === 'whole' ? 0 : wanted.from;
+  const to = wanted === 'whole' ? length - 1 : wanted.to;
+  let sealed;
+  let sealedAt = 0;
+  if (response.status === 206) {
+    // The server serves ranges: only the chunks needed.
+    response.body.cancel().catch(() => {});
+    if (totalOf(response) !== header.encryptedSize) return forbidden();
+    const span = chunksOf(header, from, to);
+    response = await fetch(request.url, {
+      credentials: 'same-origin', headers: { Range: `bytes=${span.fileFrom}-${span.fileTo}` },
+    });
+    if (response.status === 206) {
+      sealed = await bytesOf(response);
+      sealedAt = span.fileFrom;
+      if (sealed.length !== span.fileTo - span.fileFrom + 1 || totalOf(response) !== header.encryptedSize) {
+        return forbidden();
+      }
+    } else if (response.status !== 200) {
+      return forbidden();
+    }
+  }
+  if (!sealed) {
+    sealed = await bytesOf(response);
+    if (sealed.length !== header.encryptedSize || !startsWithMagic(sealed)) return forbidden();
+  }
   try {
+    const body = await decryptRange(key, header, head, sealed, sealedAt, from, to);
     if (wanted === 'whole') {
-      const body = await decryptRange(key, header, file, 0, length - 1);
       return new Response(body, { status: 200, headers: { ...headers, 'Content-Length': String(length) } });
     }
-    const body = await decryptRange(key, header, file, wanted.from, wanted.to);
     return new Response(body, {
       status: 206,
-      headers: {
-        ...headers,
-        'Content-Length': String(body.length),
-        'Content-Range': `bytes ${wanted.from}-${wanted.to}/${length}`,
-      },
+      headers: { ...headers, 'Content-Length': String(body.length), 'Content-Range': `bytes ${from}-${to}/${length}` },
     });
   } catch {
     // A key of another lock run, or a changed file.

@@ -105,7 +105,7 @@ const CSS = `#styled { color: rgb(1, 2, 3); font-family: "Probe Mono"; }
 const INDEX = { words: ['lantern', 'meridian'], pages: { 'guide.html': 'A guide' } };
 
 describe('asset service worker', () => {
-  let browser, server, root;
+  let browser, server, rangeServer, root;
   const siteKey = randomBytes(32).toString('hex');
   const originals = {};
 
@@ -136,12 +136,14 @@ describe('asset service worker', () => {
       assert.equal(readFileSync(path.join(root, name)).subarray(0, 7).toString('latin1'), 'QVASSET', name);
     }
     server = await startServer(root, { https: true });
+    rangeServer = await startServer(root, { https: true, ranges: true });
     browser = await launchBrowser({ serviceWorkers: true });
   });
 
   after(async () => {
     await browser?.close();
     await server?.close();
+    await rangeServer?.close();
     removeDir(root);
   });
 
@@ -225,29 +227,6 @@ describe('asset service worker', () => {
     assert.equal(opened['data/index.json'].type, 'application/json');
     assert.equal(opened['empty.dat'].type, 'application/octet-stream');
 
-    // Byte ranges, as a video element asks for them.
-    const clip = originals['media/clip.bin'];
-    const ranges = await page.evaluate(async (asked) => {
-      const results = [];
-      for (const range of asked) {
-        const response = await fetch('media/clip.bin', { headers: { Range: range } });
-        results.push({
-          status: response.status,
-          contentRange: response.headers.get('Content-Range'),
-          bytes: Array.from(new Uint8Array(await response.arrayBuffer())),
-        });
-      }
-      return results;
-    }, ['bytes=1000-2100', 'bytes=4096-', 'bytes=-10', 'bytes=0-0', 'bytes=6000-']);
-    const expected = [[1000, 2100], [4096, 4999], [4990, 4999], [0, 0]];
-    expected.forEach(([from, to], i) => {
-      assert.equal(ranges[i].status, 206, `range ${i}`);
-      assert.equal(ranges[i].contentRange, `bytes ${from}-${to}/${clip.length}`, `range ${i}`);
-      assert.ok(Buffer.from(ranges[i].bytes).equals(clip.subarray(from, to + 1)), `range ${i} bytes`);
-    });
-    assert.equal(ranges[4].status, 416);
-    assert.equal(ranges[4].contentRange, `bytes */${clip.length}`);
-
     // Public files pass through the worker untouched.
     assert.match(await page.evaluate(() => fetch('index.html').then((r) => r.text())), /qvLogIn/);
 
@@ -262,6 +241,48 @@ describe('asset service worker', () => {
     assert.equal(await page.evaluate(() => document.getElementById('pixel').naturalWidth), 0);
     await session.close();
   });
+
+  // Byte ranges, as a video element asks for them, from a server that
+  // answers every request whole and from one that serves ranges: from the
+  // latter the worker fetches only the chunks a range lies in.
+  for (const ranged of [false, true]) {
+    it(`serves byte ranges across chunks (${ranged ? 'server with' : 'server without'} ranges)`, async () => {
+      const site = ranged ? rangeServer : server;
+      const session = await browser.newSession();
+      const page = await session.newPage();
+      await page.goto(site.url('index.html'));
+      await page.evaluate((key) => window.qvLogIn(key), siteKey);
+      const clip = originals['media/clip.bin'];
+      const seen = site.requests.length;
+      const ranges = await page.evaluate(async (asked) => {
+        const results = [];
+        for (const range of asked) {
+          const response = await fetch('media/clip.bin', { headers: { Range: range } });
+          results.push({
+            status: response.status,
+            contentRange: response.headers.get('Content-Range'),
+            bytes: Array.from(new Uint8Array(await response.arrayBuffer())),
+          });
+        }
+        return results;
+      }, ['bytes=1000-2100', 'bytes=4096-', 'bytes=-10', 'bytes=0-0', 'bytes=6000-']);
+      const expected = [[1000, 2100], [4096, 4999], [4990, 4999], [0, 0]];
+      expected.forEach(([from, to], i) => {
+        assert.equal(ranges[i].status, 206, `range ${i}`);
+        assert.equal(ranges[i].contentRange, `bytes ${from}-${to}/${clip.length}`, `range ${i}`);
+        assert.ok(Buffer.from(ranges[i].bytes).equals(clip.subarray(from, to + 1)), `range ${i} bytes`);
+      });
+      assert.equal(ranges[4].status, 416);
+      assert.equal(ranges[4].contentRange, `bytes */${clip.length}`);
+      if (ranged) {
+        const fetched = site.requests.slice(seen).filter((r) => r.url === '/media/clip.bin');
+        assert.ok(fetched.length > 0);
+        for (const r of fetched) assert.match(r.headers.range || '', /^bytes=\d+-\d+$/, 'a whole-file request');
+      }
+      await page.evaluate(() => window.qvLogOut());
+      await session.close();
+    });
+  }
 
   it('refuses an asset of another site key or a changed one', async () => {
     // A browser session of its own: no worker, no stored key.

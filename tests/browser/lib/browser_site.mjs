@@ -141,8 +141,10 @@ function selfSignedCertificate() {
 
 // A static file server for `root` on 127.0.0.1 (or `host`) and an ephemeral port, over
 // https with a self-signed certificate when asked. Pages are served without
-// a charset, so each page's own declaration counts.
-export async function startServer(root, { https = false, host = '127.0.0.1' } = {}) {
+// a charset, so each page's own declaration counts. With `ranges`, a
+// request for one byte range gets that range (206), as most servers do;
+// without, every request gets the whole file.
+export async function startServer(root, { https = false, host = '127.0.0.1', ranges = false } = {}) {
   const requested = [];
   const requests = [];
   const handler = (request, response) => {
@@ -155,11 +157,25 @@ export async function startServer(root, { https = false, host = '127.0.0.1' } = 
       response.end('not found');
       return;
     }
-    response.writeHead(200, {
-      'Content-Type': CONTENT_TYPES[path.extname(file).toLowerCase()] || 'application/octet-stream',
-      'Cache-Control': 'no-store',
-    });
-    response.end(readFileSync(file));
+    const type = CONTENT_TYPES[path.extname(file).toLowerCase()] || 'application/octet-stream';
+    const body = readFileSync(file);
+    const range = ranges && /^bytes=(\d*)-(\d*)$/.exec(request.headers.range || '');
+    if (range && (range[1] !== '' || range[2] !== '')) {
+      const from = range[1] === '' ? Math.max(0, body.length - Number(range[2])) : Number(range[1]);
+      const to = range[1] === '' || range[2] === '' ? body.length - 1 : Math.min(Number(range[2]), body.length - 1);
+      if (from > to || from >= body.length) {
+        response.writeHead(416, { 'Content-Range': `bytes */${body.length}` });
+        response.end();
+        return;
+      }
+      response.writeHead(206, {
+        'Content-Type': type, 'Cache-Control': 'no-store', 'Content-Range': `bytes ${from}-${to}/${body.length}`,
+      });
+      response.end(body.subarray(from, to + 1));
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' });
+    response.end(body);
   };
   const server = https ? createHttpsServer(selfSignedCertificate(), handler) : createServer(handler);
   await new Promise((resolve) => server.listen(0, host, resolve));
