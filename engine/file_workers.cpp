@@ -93,18 +93,25 @@ void FileWorkers::Loop(std::size_t worker) {
 
 bool ShareOut(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work,
               const std::function<bool()>& stop, const std::function<void(std::size_t)>& progress) {
-  std::atomic<std::size_t> next{0};
+  // Items are taken under one lock, which the calling thread also holds
+  // while it asks `stop`: once that says yes, no thread takes another.
+  std::mutex taking;
+  std::size_t next = 0;
+  bool stopped = false;
   std::atomic<std::size_t> done{0};
-  std::atomic<bool> stopped{false};
   auto doSome = [&](bool calling) {
     for (;;) {
-      if (stopped.load()) return;
-      if (calling && stop && stop()) {
-        stopped.store(true);
-        return;
+      std::size_t item = 0;
+      {
+        std::lock_guard<std::mutex> lock(taking);
+        if (stopped) return;
+        if (calling && stop && stop()) {
+          stopped = true;
+          return;
+        }
+        if (next >= count) return;
+        item = next++;
       }
-      const std::size_t item = next.fetch_add(1);
-      if (item >= count) return;
       work(item);
       const std::size_t finished = done.fetch_add(1) + 1;
       if (calling && progress) progress(finished);
@@ -116,7 +123,8 @@ bool ShareOut(std::size_t count, std::size_t threads, const std::function<void(s
   for (std::size_t t = 0; t < helpers; ++t) helperThreads.emplace_back(doSome, false);
   doSome(true);
   for (std::thread& thread : helperThreads) thread.join();
-  return !stopped.load();
+  std::lock_guard<std::mutex> lock(taking);
+  return !stopped;
 }
 
 }  // namespace quorvel

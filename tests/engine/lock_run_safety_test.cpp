@@ -205,6 +205,33 @@ TEST_F(LockRunSafetyTest, CancelledRunFinishesTheFilesBeforeAndLeavesTheRest) {
   EXPECT_THAT(host.messages.at(0), StartsWith("The run was cancelled.\n3 of 5 file(s) were not locked:\n"));
 }
 
+// Asked to cancel once, while it waits for a file another program holds,
+// the run stops there: that file and the ones after it stay as they are.
+TEST_F(LockRunSafetyTest, CancelWhileWaitingForAHeldFileStopsTheRunThere) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) paths.push_back(AddFile("p" + std::to_string(i) + ".htm", "page " + std::to_string(i)));
+  int held = ::open(paths[1].c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  environment.threads = 1;
+  // The first file is reported as the run starts to wait for the second;
+  // it is told to cancel the second time it asks while waiting.
+  int askedAfterFirst = 0;
+  host.cancelWhen = [&](const RecordingHost& seen) { return seen.rows.size() == 1 && ++askedAfterFirst == 2; };
+
+  EXPECT_EQ(Lock(), RunOutcome::kIncomplete);
+  ::close(held);
+
+  EXPECT_EQ(askedAfterFirst, 2) << "the run did not wait for the held file";
+  EXPECT_THAT(host.Outcomes(), ElementsAre(FileOutcome::kLocked, FileOutcome::kCancelled, FileOutcome::kCancelled));
+  EXPECT_EQ(OpenLockedPage(ReadFile(paths[0]), "alice", "pw"), "page 0");
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(ReadFile(paths[i]), "page " + std::to_string(i));
+    EXPECT_FALSE(Exists(paths[i] + ".bak"));
+  }
+  EXPECT_THAT(host.messages.at(0), StartsWith("The run was cancelled."));
+}
+
 // A backup folder on another file system: the backups are copies, and
 // unlock brings them back as copies too.
 TEST_F(LockRunSafetyTest, BackupFolderOnAnotherFileSystem) {

@@ -5,6 +5,8 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -160,6 +162,47 @@ TEST_P(RecoverRunTest, AFailureAtAnyCallLeavesEachFileWhole) {
     ASSERT_EQ(Recover({"alice", "pw-a"}), RunOutcome::kCompleted)
         << "after a crash at call " << call << ": " << ::testing::PrintToString(host.reports);
     EXPECT_THAT(Names(dir.path()), ElementsAre("page.htm")) << "after a crash at call " << call;
+  }
+}
+
+// A page saved over after the run read it, and before the original takes
+// its place, is kept: the save is never lost to the recovered original, and
+// the file is reported as changed.
+TEST_P(RecoverRunTest, APageSavedOverDuringTheRunIsKept) {
+  const std::string page = AddFile("page.htm", "<html><body><p>The original page, before it was locked.</p></body></html>");
+  Lock();
+  const std::string locked = ReadFile(page);
+  // The run's first call after reading the page, on the way to replacing it.
+  testing::FaultyFileEnv probe;
+  ASSERT_EQ(Recover({"alice", "pw-a"}, &probe), RunOutcome::kCompleted) << ::testing::PrintToString(host.reports);
+  const std::vector<std::string> log = probe.log();
+  const auto canWrite = std::find(log.begin(), log.end(), "CanWrite " + page);
+  ASSERT_NE(canWrite, log.end());
+  const std::size_t call = static_cast<std::size_t>(canWrite - log.begin()) + 1;
+
+  const std::string saved = "<p>saved by an editor meanwhile</p>";
+  const struct {
+    const char* name;
+    std::function<void()> save;
+  } saves[] = {
+      {"written into the page", [&] { WriteFile(page, saved); }},
+      {"renamed over the page",
+       [&] {
+         WriteFile(page + "~", saved);
+         ASSERT_EQ(::rename((page + "~").c_str(), page.c_str()), 0);
+       }},
+  };
+  for (const auto& save : saves) {
+    WriteFile(page, locked);
+    testing::FaultyFileEnv env;
+    env.BeforeCall(call, [&](const std::string&) { save.save(); });
+    host = RecordingHost();
+    EXPECT_EQ(Recover({"alice", "pw-a"}, &env), RunOutcome::kIncomplete) << save.name;
+    ASSERT_EQ(host.reports.size(), 1u) << save.name;
+    EXPECT_EQ(host.reports[0].outcome, FileOutcome::kFailed) << save.name;
+    EXPECT_EQ(host.reports[0].reason, "the file changed while it was being recovered") << save.name;
+    EXPECT_EQ(ReadFile(page), saved) << save.name;
+    EXPECT_THAT(Names(dir.path()), ElementsAre("page.htm")) << save.name;
   }
 }
 

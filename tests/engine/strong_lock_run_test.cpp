@@ -19,6 +19,7 @@ namespace {
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using testing::Exists;
 using testing::ReadFile;
 using testing::RecordingHost;
@@ -301,8 +302,9 @@ TEST_F(StrongLockRunTest, CancelledWhileDerivingLeavesEveryFileAsItWas) {
 }
 
 // Cancelled while its keys are derived and never again asked to stop, a
-// run still writes no page of a weaker format; pressed again, Lock makes
-// the strong pages.
+// run stops there all the same (it writes no page of a weaker format, nor
+// fails each file for want of keys); pressed again, Lock makes the strong
+// pages.
 TEST_F(StrongLockRunTest, ARunWithoutItsKeysWritesNoPageAndTheNextLockDoes) {
   const std::string a = AddFile("a.htm", "<p>a</p>");
   const std::string b = AddFile("b.txt", "text of b");
@@ -310,7 +312,9 @@ TEST_F(StrongLockRunTest, ARunWithoutItsKeysWritesNoPageAndTheNextLockDoes) {
   host.cancelWhen = [&asked](const RecordingHost&) { return ++asked == 1; };
   EXPECT_EQ(Lock(), RunOutcome::kIncomplete);
   EXPECT_EQ(host.reports.size(), 2u);
-  for (const FileReport& report : host.reports) EXPECT_FALSE(IsDone(report.outcome)) << report.path;
+  for (const FileReport& report : host.reports) EXPECT_EQ(report.outcome, FileOutcome::kCancelled) << report.path;
+  ASSERT_FALSE(host.messages.empty());
+  EXPECT_THAT(host.messages.back(), StartsWith("The run was cancelled."));
   EXPECT_EQ(ReadFile(a), "<p>a</p>");
   EXPECT_FALSE(Exists(b + ".htm"));
   EXPECT_FALSE(Exists(a + ".bak"));

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,6 +212,33 @@ TEST_F(UnlockRunTest, CancelledRunRestoresTheFilesBeforeAndReportsTheRest) {
   EXPECT_THAT(host.Outcomes(), ElementsAre(FileOutcome::kRestored, FileOutcome::kCancelled));
   EXPECT_THAT(host.events, ElementsAre("show", "stage Unlocking (files)", "range 1..2", "pos 0", "pos 1", "hide"));
   EXPECT_THAT(host.messages.at(0), StartsWith("The run was cancelled.\n1 of 2 file(s) were not unlocked:"));
+}
+
+// Asked to cancel once, while it waits for a file another program holds,
+// the run stops there: that page and the ones after it stay locked.
+TEST_F(UnlockRunTest, CancelWhileWaitingForAHeldFileStopsTheRunThere) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) paths.push_back(AddFile("p" + std::to_string(i) + ".htm", "page " + std::to_string(i)));
+  Lock();
+  int held = ::open(paths[1].c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  // The first file is done once the run pumps events; the run is asked
+  // once before the second file, then while it waits for it.
+  int askedAfterFirst = 0;
+  host.cancelWhen = [&](const RecordingHost& seen) { return seen.pumps == 1 && ++askedAfterFirst == 2; };
+
+  EXPECT_EQ(RunUnlock(project, host), RunOutcome::kIncomplete);
+  ::close(held);
+
+  EXPECT_EQ(askedAfterFirst, 2) << "the run did not wait for the held file";
+  EXPECT_THAT(host.Outcomes(), ElementsAre(FileOutcome::kRestored, FileOutcome::kCancelled, FileOutcome::kCancelled));
+  EXPECT_EQ(ReadFile(paths[0]), "page 0");
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_NE(ReadFile(paths[i]), "page " + std::to_string(i));
+    EXPECT_EQ(ReadFile(paths[i] + ".bak"), "page " + std::to_string(i));
+  }
+  EXPECT_THAT(host.messages.at(0), StartsWith("The run was cancelled."));
 }
 
 TEST_F(UnlockRunTest, NoFilesEndsSilently) {
