@@ -3,13 +3,14 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/secure_random.h"
 
 namespace quorvel::strong {
 namespace {
@@ -82,14 +83,13 @@ Key KeyOf(std::string_view bytes) {
 
 std::string RandomBytes(std::size_t size) {
   std::string bytes(size, '\0');
-  if (size > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(size)) != 1)
-    CryptoFailure("RAND_bytes");
+  platform::FillRandomBytes(bytes.data(), size);
   return bytes;
 }
 
 Key RandomKey() {
   Key key;
-  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) CryptoFailure("RAND_bytes");
+  platform::FillRandomBytes(key.data(), key.size());
   return key;
 }
 

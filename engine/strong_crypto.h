@@ -29,7 +29,7 @@ using Key = std::array<unsigned char, kKeyBytes>;
 
 inline std::string_view BytesOf(const Key& key) { return {reinterpret_cast<const char*>(key.data()), key.size()}; }
 
-// `size` bytes from OpenSSL's random generator.
+// `size` bytes from the core's one random source (platform/secure_random.h).
 std::string RandomBytes(std::size_t size);
 Key RandomKey();
 

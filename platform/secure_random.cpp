@@ -1,10 +1,8 @@
 #include "platform/secure_random.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
+#include <openssl/rand.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,37 +15,18 @@ constexpr unsigned kAlphabetSize = 62;
 // equally likely.
 constexpr unsigned kRejectFrom = 248;
 
-bool FillFromUrandom(unsigned char* out, std::size_t size) {
-  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  while (size > 0) {
-    ssize_t n = ::read(fd, out, size);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    out += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return true;
-}
-
 }  // namespace
 
 void FillRandomBytes(void* buffer, std::size_t size) {
   auto* out = static_cast<unsigned char*>(buffer);
   while (size > 0) {
-    ssize_t n = ::getrandom(out, size, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (FillFromUrandom(out, size)) return;
+    const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 20));
+    if (RAND_bytes(out, chunk) != 1) {
       std::fputs("quorvel: no source of secure random numbers\n", stderr);
       std::abort();
     }
-    out += n;
-    size -= static_cast<std::size_t>(n);
+    out += chunk;
+    size -= static_cast<std::size_t>(chunk);
   }
 }
 
