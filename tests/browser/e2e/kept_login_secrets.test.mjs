@@ -14,7 +14,9 @@ import { launchBrowser, logIn, waitForOpenedPage } from '../lib/browsers.mjs';
 
 // Passwords long enough that a match by chance is out of the question.
 const ALICE = { user: 'alice', password: 'Tr0ub4dor&3 zebra käse' };
-const BOB = { user: 'bob-with-a-much-longer-user-id', password: 'x7' };
+// Bob's password is shorter than his user ID; two bytes were not enough: they
+// turned up by chance in the XOR of two of the random values a page keeps.
+const BOB = { user: 'bob-with-a-much-longer-user-id', password: 'x7#Qv9' };
 const FORMATS = [
   { name: 'compatible', flags: ['--no-strong'] },
   // The fewest iterations a lock allows: the tests need no slow pages.
