@@ -1,10 +1,5 @@
 #include "cli/cli_options.h"
 
-#include <algorithm>
-#include <memory>
-
-#include "cli/command_lines.h"
-
 namespace quorvel::cli {
 
 const char kUsageText[] =
@@ -154,53 +149,6 @@ std::string FirstLine(const std::string& text) {
   std::string line = text.substr(0, text.find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
-}
-
-std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
-  if (args.empty()) {
-    error = "missing command (lock or unlock)";
-    return std::nullopt;
-  }
-  const std::string& command = args[0];
-  if (command == "-h" || command == "--help" || command == "help") return CliOptions{};
-  if (command == "--version") {
-    CliOptions version;
-    version.command = Command::kVersion;
-    return version;
-  }
-  std::size_t words = 1;
-  std::string name = command;
-  if (command == "project") {
-    const std::string action = args.size() > 1 ? args[1] : "";
-    if (action != "create" && action != "show") {
-      error = action.empty() ? "project needs create or show"
-                             : "unknown project command '" + action + "' (expected create or show)";
-      return std::nullopt;
-    }
-    name += " " + action;
-    words = 2;
-  }
-  std::vector<std::unique_ptr<CommandLine>> commands = AllCommandLines();
-  auto found = std::find_if(commands.begin(), commands.end(),
-                            [&](const std::unique_ptr<CommandLine>& line) { return line->Name() == name; });
-  if (found == commands.end()) {
-    error = "unknown command '" + command + "' (expected lock, unlock, project, share or recover)";
-    return std::nullopt;
-  }
-  // An option of another command is named as such, with the commands that
-  // take it.
-  auto elsewhere = [&](const std::string& option) {
-    std::vector<std::string> takers;
-    for (const auto& line : commands) {
-      if (line->Takes(option)) takers.push_back(line->Name());
-    }
-    if (takers.empty()) return "unknown option " + option;
-    std::string list = takers.front();
-    for (std::size_t i = 1; i < takers.size(); ++i) list += (i + 1 == takers.size() ? " and " : ", ") + takers[i];
-    return "option " + option + " applies to " + list + " only";
-  };
-  return (*found)->Parse(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(words), args.end()),
-                         elsewhere, error);
 }
 
 }  // namespace quorvel::cli

@@ -1,6 +1,7 @@
-// Command-line parsing for quorvel-cli: turns argv into a command and the
-// settings of its run. The command words are read here; each command's
-// options are declared and checked in command_lines.h. No I/O.
+// What a quorvel-cli command line says: the command and the settings of its
+// run (each command's options are declared and checked by its class,
+// cli_command.h; commands.h reads the whole line), and the help text. No
+// I/O.
 #pragma once
 
 #include <cstddef>
@@ -66,9 +67,6 @@ struct CliOptions {
   std::optional<std::string> projectFile;
   bool showPasswords = false;
 };
-
-// Parses argv[1..]. On a usage error returns nullopt and sets `error`.
-std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error);
 
 // The first line of `text` without its line end.
 std::string FirstLine(const std::string& text);

@@ -1,5 +1,8 @@
 #include "cli/project_commands.h"
 
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/run_printer.h"
 #include "cli/terminal_text.h"
 #include "engine/strong_format.h"
 #include "persist/project_file.h"
@@ -16,7 +19,70 @@ std::string Secret(const std::string& password, bool show) {
   return password.empty() ? "(none)" : "********";
 }
 
+// project create FILE [PATH...] takes what lock takes to describe the
+// project, and saves it.
+class ProjectCreateCommand : public CliCommand {
+ public:
+  ProjectCreateCommand() : CliCommand(Command::kProjectCreate, "project create") {
+    AddRecursive();
+    AddCredentials(/*usersFile=*/true);
+    AddPageOptions();
+    AddSettings();
+  }
+
+  int Run(const CliOptions& options, const platform::ToolPaths& paths) const override {
+    std::optional<CProjectData> started = StartProject(options, paths);
+    if (!started) return kExitRefused;
+    CProjectData& project = *started;
+    TakePaths(options, project);
+    TakeLockFlags(options, project);
+    ProjectFileResult result = SaveProject(project, *options.projectFile);
+    if (!result.ok) {
+      PrintLines(stderr, "cannot save project " + *options.projectFile + ": " + result.message, "quorvel-cli: ");
+      return kExitRefused;
+    }
+    std::printf("Saved %s: %zu file(s), %zu account(s).\n", TerminalText(*options.projectFile).c_str(),
+                project.files.size(), project.users.size());
+    return kExitOk;
+  }
+
+ private:
+  std::optional<std::string> Finish(std::vector<std::string> words, CliOptions& options) const override {
+    if (words.empty()) return "no project FILE given";
+    options.projectFile = words.front();
+    options.paths.assign(words.begin() + 1, words.end());
+    return CheckLockCredentials(options);
+  }
+};
+
+// project show FILE prints what a project file holds.
+class ProjectShowCommand : public CliCommand {
+ public:
+  ProjectShowCommand() : CliCommand(Command::kProjectShow, "project show") {
+    AddSettings();
+    AddFlag("--show-passwords", options().showPasswords);
+  }
+
+  int Run(const CliOptions& options, const platform::ToolPaths& paths) const override {
+    std::optional<CProjectData> project = StartProject(options, paths);
+    if (!project) return kExitRefused;
+    PrintProject(*project, options.showPasswords, stdout);
+    return kExitOk;
+  }
+
+ private:
+  std::optional<std::string> Finish(std::vector<std::string> words, CliOptions& options) const override {
+    if (words.empty()) return "no project FILE given";
+    if (words.size() > 1) return "project show takes one FILE";
+    options.projectFile = words.front();
+    return std::nullopt;
+  }
+};
+
 }  // namespace
+
+std::unique_ptr<CliCommand> MakeProjectCreateCommand() { return std::make_unique<ProjectCreateCommand>(); }
+std::unique_ptr<CliCommand> MakeProjectShowCommand() { return std::make_unique<ProjectShowCommand>(); }
 
 bool StartingProject(const CliOptions& options, const std::string& settingsPath, CProjectData& project,
                      std::vector<std::string>& warnings, std::string& error) {

@@ -1,7 +1,8 @@
 // The project side of quorvel-cli: where a command's project comes from (a
 // project file, or the settings in option.ini as the window starts with),
-// how command-line flags override it, and the project create and project
-// show commands.
+// how command-line flags override it, and what project show prints. The
+// project create and project show commands are classes of this file's
+// (commands.h).
 #pragma once
 
 #include <cstdio>

@@ -1,0 +1,133 @@
+// quorvel-cli lock: protects the pages the PATHs (or a project) name.
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/console_host.h"
+#include "cli/policy_note.h"
+#include "cli/run_printer.h"
+#include "cli/stop_signals.h"
+#include "engine/lock_run.h"
+#include "engine/share_links.h"
+#include "persist/template_catalogue.h"
+
+namespace quorvel::cli {
+namespace {
+
+constexpr std::size_t kMostThreads = 64;
+
+std::optional<std::size_t> ParseThreads(const std::string& text) {
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const std::size_t threads = std::stoul(text);
+  if (threads < 1 || threads > kMostThreads) return std::nullopt;
+  return threads;
+}
+
+class LockCommand : public CliCommand {
+ public:
+  LockCommand() : CliCommand(Command::kLock, "lock") {
+    AddRecursive();
+    AddCredentials(/*usersFile=*/true);
+    AddPageOptions();
+    AddValue(
+        "--share-link",
+        [this](const std::string& name) {
+          CheckShareLinkName(name);
+          std::vector<std::string>& links = options().shareLinks;
+          if (std::find(links.begin(), links.end(), name) != links.end())
+            throw BadValue("share link " + name + " given twice");
+          links.push_back(name);
+        },
+        /*repeatable=*/true);
+    AddLinksFile();
+    AddSettings();
+    AddBackupDir();
+    AddValue("--threads", [this](const std::string& text) {
+      const std::optional<std::size_t> threads = ParseThreads(text);
+      if (!threads) throw BadValue("option --threads needs a number from 1 to " + std::to_string(kMostThreads));
+      options().threads = *threads;
+    });
+    AddProject();
+  }
+
+  int Run(const CliOptions& options, const platform::ToolPaths& paths) const override;
+
+ private:
+  std::optional<std::string> Finish(std::vector<std::string> words, CliOptions& options) const override {
+    options.paths = std::move(words);
+    if (!options.shareLinks.empty() && !options.linksFile)
+      return "--share-link needs --links-file FILE, where the links' keys are kept for share";
+    // A project brings its own files.
+    if (options.paths.empty() && !options.projectFile) return "no PATH given";
+    return CheckLockCredentials(options);
+  }
+};
+
+int LockCommand::Run(const CliOptions& options, const platform::ToolPaths& paths) const {
+  std::optional<CProjectData> started = StartProject(options, paths);
+  if (!started) return kExitRefused;
+  CProjectData& project = *started;
+  TakePaths(options, project);
+  TakeLockFlags(options, project);
+
+  LockEnvironment environment;
+  environment.templatesFolder = TemplatesFolderFor(project, paths);
+  environment.backups = BackupPlaceOf(options, project);
+  environment.threads = options.threads;
+
+  // Share links keep the keys they had; new ones get keys of their own.
+  std::vector<ShareLink> links;
+  if (options.linksFile) {
+    if (!options.shareLinks.empty() && !project.options.strongFormat)
+      throw UsageError("share links need strong pages; drop --no-strong");
+    std::string error;
+    std::optional<std::vector<ShareLink>> known = ReadShareLinks(*options.linksFile, error);
+    if (!known) {
+      PrintLines(stderr, error, "quorvel-cli: ");
+      return kExitRefused;
+    }
+    links = LinksForRun(options.shareLinks, *known);
+    for (const ShareLink& link : links) environment.shareLinks.push_back(link.key);
+  } else {
+    // A project saved by the window keeps its links itself.
+    for (const ShareLink& link : project.shareLinks) environment.shareLinks.push_back(link.key);
+  }
+
+  StopSignals stopSignals;
+  ConsoleHost host(stdout, RunPrinter::Layout::kTable, project.files);
+  RunOutcome outcome = RunLock(project, host, environment);
+  if (outcome == RunOutcome::kNoFiles) {
+    std::fputs("No files to lock.\n", stderr);
+    return kExitRefused;
+  }
+  if (outcome == RunOutcome::kRefused) {
+    host.PrintMessages(stderr);
+    return StopRequested() ? kExitStopped : kExitRefused;
+  }
+  // Written once pages list the links, so that a run that wrote nothing
+  // never drops a link its pages still list.
+  bool linksKept = true;
+  if (options.linksFile && !WriteShareLinks(*options.linksFile, links)) {
+    PrintLines(stderr,
+               "cannot write links file " + *options.linksFile +
+                   ": the share links of these pages cannot be printed; lock them again",
+               "quorvel-cli: ");
+    linksKept = false;
+  }
+  // Files not done make the run incomplete: the list of them goes where
+  // errors go, and the exit status says so.
+  host.PrintMessages(outcome == RunOutcome::kCompleted ? stdout : stderr);
+  host.PrintNotes(stderr);
+  host.PrintFormatWarning(stderr);
+  PrintContentPolicy(project, environment.templatesFolder, stdout, stderr);
+  if (!linksKept && outcome == RunOutcome::kCompleted) return kExitRefused;
+  return RunExit(outcome);
+}
+
+}  // namespace
+
+std::unique_ptr<CliCommand> MakeLockCommand() { return std::make_unique<LockCommand>(); }
+
+}  // namespace quorvel::cli

@@ -1,0 +1,54 @@
+// quorvel-cli unlock: puts the pages the PATHs (or a project) name back
+// from their backups.
+#include <cstdio>
+
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/console_host.h"
+#include "cli/run_printer.h"
+#include "cli/stop_signals.h"
+#include "engine/unlock_run.h"
+
+namespace quorvel::cli {
+namespace {
+
+class UnlockCommand : public CliCommand {
+ public:
+  UnlockCommand() : CliCommand(Command::kUnlock, "unlock") {
+    AddRecursive();
+    AddSettings();
+    AddBackupDir();
+    AddProject();
+  }
+
+  int Run(const CliOptions& options, const platform::ToolPaths& paths) const override {
+    std::optional<CProjectData> started = StartProject(options, paths);
+    if (!started) return kExitRefused;
+    CProjectData& project = *started;
+    TakePaths(options, project);
+
+    StopSignals stopSignals;
+    ConsoleHost host(stdout, RunPrinter::Layout::kOutcomes, project.files);
+    RunOutcome outcome = RunUnlockFrom(project, host, BackupPlaceOf(options, project));
+    if (outcome == RunOutcome::kNoFiles) {
+      std::fputs("No files to unlock.\n", stderr);
+      return kExitRefused;
+    }
+    host.PrintMessages(outcome == RunOutcome::kCompleted ? stdout : stderr);
+    host.PrintNotes(stderr);
+    return RunExit(outcome);
+  }
+
+ private:
+  std::optional<std::string> Finish(std::vector<std::string> words, CliOptions& options) const override {
+    options.paths = std::move(words);
+    if (options.paths.empty() && !options.projectFile) return "no PATH given";
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<CliCommand> MakeUnlockCommand() { return std::make_unique<UnlockCommand>(); }
+
+}  // namespace quorvel::cli
