@@ -109,12 +109,14 @@ int LockCommand::Run(const CliOptions& options, const platform::ToolPaths& paths
   // Written once pages list the links, so that a run that wrote nothing
   // never drops a link its pages still list.
   bool linksKept = true;
-  if (options.linksFile && !WriteShareLinks(*options.linksFile, links)) {
-    PrintLines(stderr,
-               "cannot write links file " + *options.linksFile +
-                   ": the share links of these pages cannot be printed; lock them again",
-               "quorvel-cli: ");
-    linksKept = false;
+  if (options.linksFile) {
+    if (platform::Status written = WriteShareLinks(*options.linksFile, links); !written.ok()) {
+      PrintLines(stderr,
+                 "cannot write links file " + *options.linksFile + " (" + written.Text() +
+                     "): the share links of these pages cannot be printed; lock them again",
+                 "quorvel-cli: ");
+      linksKept = false;
+    }
   }
   // Files not done make the run incomplete: the list of them goes where
   // errors go, and the exit status says so.

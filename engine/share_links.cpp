@@ -85,10 +85,9 @@ std::string FormatShareLinks(const std::vector<ShareLink>& links) {
   return text;
 }
 
-bool WriteShareLinks(const std::string& path, const std::vector<ShareLink>& links) {
+platform::Status WriteShareLinks(const std::string& path, const std::vector<ShareLink>& links) {
   return platform::ReplaceFile(platform::DefaultFileEnv(), path, FormatShareLinks(links), 0600,
-                              platform::ReplaceMode::kAlwaysThis)
-      .ok();
+                              platform::ReplaceMode::kAlwaysThis);
 }
 
 }  // namespace quorvel

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/strong_format.h"
+#include "platform/file_env.h"
 
 namespace quorvel {
 
@@ -47,7 +48,7 @@ std::vector<ShareLink> LinksForRun(const std::vector<std::string>& names, const 
 // The text of a links file holding `links`.
 std::string FormatShareLinks(const std::vector<ShareLink>& links);
 
-// Replaces the file with `links`, mode 0600. False when it cannot.
-bool WriteShareLinks(const std::string& path, const std::vector<ShareLink>& links);
+// Replaces the file with `links`, mode 0600, whole or not at all.
+platform::Status WriteShareLinks(const std::string& path, const std::vector<ShareLink>& links);
 
 }  // namespace quorvel

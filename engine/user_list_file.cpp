@@ -6,9 +6,10 @@
 
 namespace quorvel {
 
-bool WriteUserListFile(const std::string& path, const std::vector<UserItem>& users, platform::FileEnv& env) {
+platform::Status WriteUserListFile(const std::string& path, const std::vector<UserItem>& users,
+                                   platform::FileEnv& env) {
   // Every password is in the file in clear text: for its owner's eyes only.
-  return platform::ReplaceFile(env, path, FormatUserListText(users), 0600, platform::ReplaceMode::kAlwaysThis).ok();
+  return platform::ReplaceFile(env, path, FormatUserListText(users), 0600, platform::ReplaceMode::kAlwaysThis);
 }
 
 std::optional<std::vector<UserItem>> ReadUserListFile(const std::string& path, std::string* problem,

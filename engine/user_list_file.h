@@ -16,9 +16,9 @@ namespace quorvel {
 // whole, through `env` (platform::ReplaceFile). The file is readable and
 // writable by its owner only (0600), also when it replaces a file that
 // others could read: it holds every password in clear. On failure the file
-// at `path` is as it was.
-bool WriteUserListFile(const std::string& path, const std::vector<UserItem>& users,
-                       platform::FileEnv& env = platform::DefaultFileEnv());
+// at `path` is as it was, and the failure says which step failed.
+platform::Status WriteUserListFile(const std::string& path, const std::vector<UserItem>& users,
+                                   platform::FileEnv& env = platform::DefaultFileEnv());
 
 // The accounts of the file at `path`. Empty optional when it cannot be read,
 // when a double quote left open would make later lines drop out

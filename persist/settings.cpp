@@ -1,5 +1,6 @@
 #include "persist/settings.h"
 
+#include <cerrno>
 #include <climits>
 #include <optional>
 
@@ -56,10 +57,14 @@ std::string FlagText(bool flag) { return flag ? "1" : "0"; }
 
 // The settings of an installed copy live in a folder of their own
 // (~/.config/quorvel/), which the first change of an option makes.
-bool WriteSettingsKeys(const std::string& settingsPath,
-                       const std::vector<std::pair<std::string, std::string>>& keyValues, platform::FileEnv& env) {
+platform::Status WriteSettingsKeys(const std::string& settingsPath,
+                                   const std::vector<std::pair<std::string, std::string>>& keyValues,
+                                   platform::FileEnv& env) {
   const std::string folder = platform::FolderOf(settingsPath);
-  if (!folder.empty() && !platform::MakeFolders(folder, 0700)) return false;
+  errno = 0;
+  if (!folder.empty() && !platform::MakeFolders(folder, 0700)) {
+    return platform::Status::Error(errno != 0 ? errno : EIO, "cannot make the folder " + folder);
+  }
   return platform::WriteIniKeys(settingsPath, kSection, keyValues, env);
 }
 
@@ -109,8 +114,8 @@ SettingsSnapshot LoadSettings(const std::string& settingsPath) {
 
 SettingsSnapshot LoadSettings() { return LoadSettings(SettingsFilePath()); }
 
-bool SaveOptionKeys(const std::string& settingsPath, const LockOptions& options,
-                    const std::string& urlText, platform::FileEnv& env) {
+platform::Status SaveOptionKeys(const std::string& settingsPath, const LockOptions& options,
+                                const std::string& urlText, platform::FileEnv& env) {
   return WriteSettingsKeys(settingsPath, {{"ProtectionType", FlagText(options.sessionCookies)},
                                          {"Doublebytes", FlagText(options.doubleByte)},
                                          {"Backupfile", FlagText(options.backupFiles)},
@@ -120,17 +125,17 @@ bool SaveOptionKeys(const std::string& settingsPath, const LockOptions& options,
                            env);
 }
 
-bool SaveOptionKeys(const LockOptions& options, const std::string& urlText) {
+platform::Status SaveOptionKeys(const LockOptions& options, const std::string& urlText) {
   return SaveOptionKeys(SettingsFilePath(), options, urlText);
 }
 
-bool SaveTemplateKeys(const std::string& settingsPath, const std::string& templateName,
-                      const std::string& singleTemplateName, platform::FileEnv& env) {
+platform::Status SaveTemplateKeys(const std::string& settingsPath, const std::string& templateName,
+                                  const std::string& singleTemplateName, platform::FileEnv& env) {
   return WriteSettingsKeys(settingsPath, {{"Template", templateName}, {"Template_Single", singleTemplateName}},
                            env);
 }
 
-bool SaveTemplateKeys(const std::string& templateName, const std::string& singleTemplateName) {
+platform::Status SaveTemplateKeys(const std::string& templateName, const std::string& singleTemplateName) {
   return SaveTemplateKeys(SettingsFilePath(), templateName, singleTemplateName);
 }
 

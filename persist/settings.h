@@ -46,16 +46,17 @@ SettingsSnapshot LoadSettings();
 // ("0" or "1") into section
 // "Option", keeping the rest of the file; missing folders above the file
 // are made (readable by their owner only). The file is replaced whole
-// through `env`. False when the file could not be written; callers may
-// ignore it, the options in memory stay as they are.
-bool SaveOptionKeys(const std::string& settingsPath, const LockOptions& options,
-                    const std::string& urlText, platform::FileEnv& env = platform::DefaultFileEnv());
-bool SaveOptionKeys(const LockOptions& options, const std::string& urlText);
+// through `env`. A failure says which step failed; callers may ignore it,
+// the options in memory stay as they are.
+platform::Status SaveOptionKeys(const std::string& settingsPath, const LockOptions& options,
+                                const std::string& urlText, platform::FileEnv& env = platform::DefaultFileEnv());
+platform::Status SaveOptionKeys(const LockOptions& options, const std::string& urlText);
 
 // Writes "Template" and then "Template_Single".
-bool SaveTemplateKeys(const std::string& settingsPath, const std::string& templateName,
-                      const std::string& singleTemplateName, platform::FileEnv& env = platform::DefaultFileEnv());
-bool SaveTemplateKeys(const std::string& templateName, const std::string& singleTemplateName);
+platform::Status SaveTemplateKeys(const std::string& settingsPath, const std::string& templateName,
+                                  const std::string& singleTemplateName,
+                                  platform::FileEnv& env = platform::DefaultFileEnv());
+platform::Status SaveTemplateKeys(const std::string& templateName, const std::string& singleTemplateName);
 
 // The number at the start of `text` as the C library's atoi reads it:
 // leading white space and a sign are accepted, reading stops at the first

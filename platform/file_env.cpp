@@ -228,7 +228,8 @@ std::string Status::Text() const {
   if (ok()) return "success";
   char buffer[256];
   // The GNU strerror_r returns the text, which may not be in `buffer`.
-  return ::strerror_r(code_, buffer, sizeof buffer);
+  const std::string system = ::strerror_r(code_, buffer, sizeof buffer);
+  return context_.empty() ? system : context_ + ": " + system;
 }
 
 bool NoExchange(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }

@@ -4,13 +4,14 @@
 // that fails or stops at any chosen call. DefaultFileEnv() is the local file
 // system through POSIX calls.
 //
-// Operations report failure as a Status carrying the system's error number;
-// they never throw.
+// Operations report failure as a Status carrying the system's error number,
+// and where the caller adds it, what was being done; they never throw.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,17 +20,25 @@ namespace quorvel::platform {
 class Status {
  public:
   Status() = default;
-  static Status Error(int code) { return Status(code); }
+  static Status Error(int code) { return Status(code, {}); }
+  // A failure and what was being done: "cannot write /site/option.ini".
+  static Status Error(int code, std::string context) { return Status(code, std::move(context)); }
+  // This failure, said to have happened while doing `context`.
+  Status During(std::string context) const { return ok() ? *this : Status(code_, std::move(context)); }
 
   bool ok() const { return code_ == 0; }
   // The errno value; 0 on success.
   int code() const { return code_; }
-  // The system's text for the error ("No space left on device").
+  // What was being done, or "" when not said.
+  const std::string& context() const { return context_; }
+  // The system's text for the error ("No space left on device"), after the
+  // context when there is one ("cannot write f: No space left on device").
   std::string Text() const;
 
  private:
-  explicit Status(int code) : code_(code) {}
+  Status(int code, std::string context) : code_(code), context_(std::move(context)) {}
   int code_ = 0;
+  std::string context_;
 };
 
 enum class FileKind { kRegular, kDirectory, kSymlink, kOther };

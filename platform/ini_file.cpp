@@ -1,5 +1,7 @@
 #include "platform/ini_file.h"
 
+#include <cerrno>
+
 #include "platform/ascii_text.h"
 #include "platform/file_system.h"
 #include "platform/staging_files.h"
@@ -178,18 +180,19 @@ IniDocument ReadIniFile(const std::string& path) {
   return bytes ? IniDocument(*bytes) : IniDocument();
 }
 
-bool WriteIniKeys(const std::string& path, std::string_view section,
-                  const std::vector<std::pair<std::string, std::string>>& keyValues, FileEnv& env) {
+Status WriteIniKeys(const std::string& path, std::string_view section,
+                    const std::vector<std::pair<std::string, std::string>>& keyValues, FileEnv& env) {
   IniDocument document;
   if (std::optional<FileInfo> existing = FindFile(path)) {
-    if (existing->isDirectory) return false;
+    if (existing->isDirectory) return Status::Error(EISDIR, "cannot replace " + path);
     // Never replace a file we could not read: its content would be lost.
+    errno = 0;
     std::optional<std::string> bytes = ReadWholeFile(path);
-    if (!bytes) return false;
+    if (!bytes) return Status::Error(errno != 0 ? errno : EIO, "cannot read " + path);
     document = IniDocument(*bytes);
   }
   for (const auto& [key, value] : keyValues) document.Set(section, key, value);
-  return ReplaceFile(env, path, document.Text(), DefaultFileMode(), ReplaceMode::kKeepExisting).ok();
+  return ReplaceFile(env, path, document.Text(), DefaultFileMode(), ReplaceMode::kKeepExisting);
 }
 
 }  // namespace quorvel::platform

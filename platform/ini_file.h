@@ -72,8 +72,8 @@ IniDocument ReadIniFile(const std::string& path);
 // crash never leaves half a file; a new file gets the default bits. Fails,
 // writing nothing, when the file exists but cannot be read or when the new
 // file cannot be written.
-bool WriteIniKeys(const std::string& path, std::string_view section,
-                  const std::vector<std::pair<std::string, std::string>>& keyValues,
-                  FileEnv& env = DefaultFileEnv());
+Status WriteIniKeys(const std::string& path, std::string_view section,
+                    const std::vector<std::pair<std::string, std::string>>& keyValues,
+                    FileEnv& env = DefaultFileEnv());
 
 }  // namespace quorvel::platform

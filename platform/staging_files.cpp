@@ -71,18 +71,18 @@ Status ReplaceFile(FileEnv& env, const std::string& path, std::string_view bytes
   FileStatus existing;
   const Status lookup = env.Lookup(path, &existing);
   // Unsure what is there, we could widen who may read it.
-  if (!lookup.ok() && lookup.code() != ENOENT) return lookup;
+  if (!lookup.ok() && lookup.code() != ENOENT) return lookup.During("cannot look up " + path);
   const bool found = lookup.ok();
-  if (found && existing.kind == FileKind::kDirectory) return Status::Error(EISDIR);
+  if (found && existing.kind == FileKind::kDirectory) return Status::Error(EISDIR, "cannot replace " + path);
   const bool keep = how == ReplaceMode::kKeepExisting && found && existing.kind == FileKind::kRegular;
   StagingFile staging;
   Status status = CreateStagingFile(env, path, keep ? existing.mode : mode, keep ? existing.uid : ::geteuid(),
                                     keep ? existing.gid : ::getegid(), &staging);
-  if (!status.ok()) return status;
-  status = staging.file->Append(bytes.data(), bytes.size());
-  if (status.ok()) status = staging.file->Sync();
+  if (!status.ok()) return status.During("cannot create a new file beside " + path);
+  status = staging.file->Append(bytes.data(), bytes.size()).During("cannot write " + path);
+  if (status.ok()) status = staging.file->Sync().During("cannot flush " + path + " to disk");
   // Renamed while still open and locked, so no cleaner can take it first.
-  if (status.ok()) status = env.Rename(staging.path, path);
+  if (status.ok()) status = env.Rename(staging.path, path).During("cannot put the new " + path + " in place");
   if (!status.ok()) {
     staging.file.reset();
     (void)env.Unlink(staging.path);

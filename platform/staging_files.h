@@ -47,8 +47,9 @@ enum class ReplaceMode {
 // old file or the whole new one: the bytes go into a staging file beside
 // it, are flushed to disk, and the staging file is renamed over `path`;
 // then the folder is flushed. Any failure before the rename (a folder at
-// `path`: EISDIR) leaves `path` as it was and removes the staging file. The
-// bits are `mode`, or those of the file replaced (see ReplaceMode).
+// `path`: EISDIR) leaves `path` as it was, removes the staging file and is
+// reported with the step that failed. The bits are `mode`, or those of the
+// file replaced (see ReplaceMode).
 Status ReplaceFile(FileEnv& env, const std::string& path, std::string_view bytes, std::uint32_t mode,
                    ReplaceMode how);
 

@@ -366,7 +366,7 @@ void COptionsPage::WriteOptionKeys() {
   emit ProjectEdited();
   // The URL key takes the whole text of the box, however long.
   ReportSettingsWrite(
-      SaveOptionKeys(context_.environment.settingsPath, project().options, FromQt(redirectUrlEdit_->text())));
+      SaveOptionKeys(context_.environment.settingsPath, project().options, FromQt(redirectUrlEdit_->text())).ok());
 }
 
 void COptionsPage::ReportSettingsWrite(bool written) {

@@ -136,7 +136,7 @@ void CTemplateDlg::OpenSelectedTemplate() {
 }
 
 void CTemplateDlg::accept() {
-  settingsSaved_ = SaveTemplateKeys(settingsPath_, multiUserChoice, singleUserChoice);
+  settingsSaved_ = SaveTemplateKeys(settingsPath_, multiUserChoice, singleUserChoice).ok();
   options_.templateName = multiUserChoice;
   options_.singleTemplateName = singleUserChoice;
   QDialog::accept();

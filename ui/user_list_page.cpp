@@ -454,7 +454,7 @@ void CUserListPage::ExportUsers() {
   const QString path = FileDialogs::SaveFile(this, "Export Users", kUserListFilters, "txt");
   if (path.isEmpty()) return;
   WaitCursor wait;
-  if (!WriteUserListFile(PathFromQt(path), users)) {
+  if (!WriteUserListFile(PathFromQt(path), users).ok()) {
     MessageBox::Warning(this, "The user list could not be written to \"" + path +
                                   "\". An earlier file of that name is left as it was.");
   }

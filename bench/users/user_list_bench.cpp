@@ -44,7 +44,7 @@ class Workspace {
       users_.push_back({"user" + n, "pw-" + n + "-Xy7q", "user" + n + "@example.org",
                         i % 10 == 0 ? "note, number " + n : "note " + n});
     }
-    if (!quorvel::WriteUserListFile(File("import.txt"), users_)) std::abort();
+    if (!quorvel::WriteUserListFile(File("import.txt"), users_).ok()) std::abort();
   }
   ~Workspace() {
     std::error_code ignored;
@@ -75,7 +75,7 @@ void BM_CoreRandomUsers(benchmark::State& state) {
 void BM_CoreExport(benchmark::State& state) {
   for (auto _ : state) {
     if (!quorvel::UsersNotCarriedWhole(Shared().users()).empty()) state.SkipWithError("check failed");
-    if (!quorvel::WriteUserListFile(Shared().File("export.txt"), Shared().users())) {
+    if (!quorvel::WriteUserListFile(Shared().File("export.txt"), Shared().users()).ok()) {
       state.SkipWithError("write failed");
     }
   }

@@ -3,6 +3,7 @@
 
 #include "platform/file_system.h"
 #include "platform/staging_files.h"
+#include "tests/support/faulty_file_env.h"
 #include "tests/support/replace_faults.h"
 #include "tests/support/temp_dir.h"
 
@@ -51,12 +52,41 @@ TEST(ReplaceFile, ChoosesTheBitsAsAskedAndLeavesOneFile) {
 TEST(ReplaceFile, WhatCannotBeReplacedIsLeftAloneAndReported) {
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0755), 0);
+  // The failure names the step and the file as well as the system's reason.
   Status status = ReplaceFile(DefaultFileEnv(), dir.File("folder"), "x", 0600, ReplaceMode::kKeepExisting);
   EXPECT_EQ(status.code(), EISDIR);
+  EXPECT_EQ(status.Text(), "cannot replace " + dir.File("folder") + ": Is a directory");
   status = ReplaceFile(DefaultFileEnv(), dir.File("missing/f"), "x", 0600, ReplaceMode::kKeepExisting);
   EXPECT_EQ(status.code(), ENOENT);
+  EXPECT_EQ(status.Text(), "cannot create a new file beside " + dir.File("missing/f") + ": No such file or directory");
   EXPECT_EQ(ListFolder(dir.path()).size(), 1u);
   EXPECT_TRUE(ListFolder(dir.File("folder")).empty());
+}
+
+TEST(ReplaceFile, AFailedStepIsNamed) {
+  TempDir dir;
+  const std::string path = dir.File("f");
+  WriteFile(path, "old");
+  struct Case {
+    const char* call;
+    std::string text;
+  } cases[] = {
+      {"Append ", "cannot write " + path + ": No space left on device"},
+      {"Sync ", "cannot flush " + path + " to disk: No space left on device"},
+      {"Rename ", "cannot put the new " + path + " in place: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    testing::FaultyFileEnv env;
+    ASSERT_TRUE(ReplaceFile(env, path, "new", 0600, ReplaceMode::kKeepExisting).ok());
+    std::size_t at = 0;
+    const std::vector<std::string> calls = env.log();
+    while (at < calls.size() && calls[at].rfind(c.call, 0) != 0) ++at;
+    ASSERT_LT(at, calls.size()) << c.call;
+    testing::FaultyFileEnv failing;
+    failing.FailAt(at + 1, testing::FaultyFileEnv::Mode::kFail, ENOSPC);
+    EXPECT_EQ(ReplaceFile(failing, path, "newer", 0600, ReplaceMode::kKeepExisting).Text(), c.text);
+    EXPECT_EQ(ReadFile(path), "new");
+  }
 }
 
 TEST(ReplaceFile, EveryFaultLeavesTheOldFileOrTheNewOneWhole) {

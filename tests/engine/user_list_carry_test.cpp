@@ -77,7 +77,7 @@ TEST(UsersNotCarriedWhole, AgreesWithTheRoundTrip) {
 TEST(UserListFile, WritesAndReadsBack) {
   testing::TempDir dir;
   std::vector<UserItem> users = {{"alice", "pw,1", "a@example.org", "first, second"}, {"bob", "x", "", ""}};
-  ASSERT_TRUE(WriteUserListFile(dir.File("users.txt"), users));
+  ASSERT_TRUE(WriteUserListFile(dir.File("users.txt"), users).ok());
   EXPECT_EQ(testing::ReadFile(dir.File("users.txt")),
             "alice,\"pw,1\",a@example.org,\"first, second\"\r\nbob,x,,\r\n");
   EXPECT_EQ(ReadUserListFile(dir.File("users.txt")), users);
@@ -93,7 +93,7 @@ TEST(UserListFile, IsReadableByItsOwnerOnlyEvenOverAFileOthersCouldRead) {
                                               fs::perms::others_read);
   for (const char* name : {"new.txt", "shared.txt"}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(WriteUserListFile(dir.File(name), {{"alice", "secret", "", ""}}));
+    ASSERT_TRUE(WriteUserListFile(dir.File(name), {{"alice", "secret", "", ""}}).ok());
     EXPECT_EQ(fs::status(dir.File(name)).permissions() & fs::perms::all, ownerOnly);
     EXPECT_EQ(testing::ReadFile(dir.File(name)), "alice,secret,,\r\n");
   }
@@ -112,11 +112,11 @@ TEST(UserListFile, AFileWithAQuoteLeftOpenIsRefusedNamingTheLine) {
 TEST(UserListFile, FailuresLeaveFilesAlone) {
   testing::TempDir dir;
   EXPECT_FALSE(ReadUserListFile(dir.File("missing.txt")).has_value());
-  EXPECT_FALSE(WriteUserListFile(dir.File("no-folder/users.txt"), {{"a", "b", "", ""}}));
+  EXPECT_FALSE(WriteUserListFile(dir.File("no-folder/users.txt"), {{"a", "b", "", ""}}).ok());
   EXPECT_FALSE(testing::Exists(dir.File("no-folder")));
   // A folder in the way is not replaced.
   std::filesystem::create_directory(dir.File("taken.txt"));
-  EXPECT_FALSE(WriteUserListFile(dir.File("taken.txt"), {{"a", "b", "", ""}}));
+  EXPECT_FALSE(WriteUserListFile(dir.File("taken.txt"), {{"a", "b", "", ""}}).ok());
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("taken.txt")));
 }
 
@@ -126,7 +126,7 @@ TEST(UserListFile, AFailedWriteKeepsTheOldListWholeAndSaysSo) {
   testing::WriteFile(path, "alice,old,,\r\n");
   std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   testing::ExpectEveryFaultKeepsAWholeFile(path, [&](platform::FileEnv& env) {
-    return WriteUserListFile(path, {{"alice", "new", "", ""}, {"bob", "pw", "", ""}}, env);
+    return WriteUserListFile(path, {{"alice", "new", "", ""}, {"bob", "pw", "", ""}}, env).ok();
   });
 }
 

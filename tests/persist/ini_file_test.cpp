@@ -131,12 +131,12 @@ TEST(IniWriteTest, AValueCannotAddLines) {
 TEST(IniFileTest, WritesKeysIntoAFileAndReadsThemBack) {
   testing::TempDir folder;
   const std::string path = WriteTo(folder, "option.ini", "; mine\n[Option]\nURL=old\n");
-  ASSERT_TRUE(WriteIniKeys(path, "Option", {{"Redirect", "1"}, {"URL", "new"}}));
+  ASSERT_TRUE(WriteIniKeys(path, "Option", {{"Redirect", "1"}, {"URL", "new"}}).ok());
   EXPECT_EQ(ReadWholeFile(path), "; mine\n[Option]\nURL=new\nRedirect=1\n");
   EXPECT_EQ(ReadIniFile(path).Get("Option", "Redirect"), "1");
 
   const std::string fresh = folder.File("fresh.ini");
-  ASSERT_TRUE(WriteIniKeys(fresh, "Option", {{"URL", "x"}}));
+  ASSERT_TRUE(WriteIniKeys(fresh, "Option", {{"URL", "x"}}).ok());
   EXPECT_EQ(ReadWholeFile(fresh), "[Option]\nURL=x\n");
 }
 
@@ -151,7 +151,7 @@ TEST(IniFileTest, RefusesToReplaceWhatItCannotRead) {
   std::filesystem::create_directory(path);
   std::filesystem::path inside = std::filesystem::path(path) / "keep";
   WriteTo(folder, "option.ini/keep", "x");
-  EXPECT_FALSE(WriteIniKeys(path, "Option", {{"URL", "x"}}));
+  EXPECT_FALSE(WriteIniKeys(path, "Option", {{"URL", "x"}}).ok());
   EXPECT_TRUE(std::filesystem::is_directory(path));
   EXPECT_EQ(ReadWholeFile(inside.string()), "x");
 }

@@ -186,7 +186,7 @@ TEST(SettingsTest, OptionChangeRewritesTheOptionKeysAndKeepsTheRest) {
   options.backupFiles = false;
   options.redirect = false;
   options.strongFormat = false;
-  ASSERT_TRUE(SaveOptionKeys(path, options, "http://typed.example/"));
+  ASSERT_TRUE(SaveOptionKeys(path, options, "http://typed.example/").ok());
   EXPECT_EQ(platform::ReadWholeFile(path),
             "; my own notes\n"
             "[Option]\n"
@@ -212,8 +212,8 @@ TEST(SettingsTest, SavedKeysReadBack) {
   options.backupFiles = false;
   options.redirect = true;
   options.strongFormat = true;
-  ASSERT_TRUE(SaveOptionKeys(path, options, "http://x/"));
-  ASSERT_TRUE(SaveTemplateKeys(path, "multi.htm", "single.html"));
+  ASSERT_TRUE(SaveOptionKeys(path, options, "http://x/").ok());
+  ASSERT_TRUE(SaveTemplateKeys(path, "multi.htm", "single.html").ok());
   EXPECT_EQ(platform::ReadWholeFile(path),
             "[Option]\nProtectionType=1\nDoublebytes=1\nBackupfile=0\nRedirect=1\nURL=http://x/\nStrong=1\n"
             "Template=multi.htm\nTemplate_Single=single.html\n");
@@ -230,8 +230,8 @@ TEST(SettingsTest, FailedWriteReportsFalse) {
   testing::TempDir folder;
   // A file stands where the settings folder would have to be.
   WriteTo(folder, "not-a-folder", "x");
-  EXPECT_FALSE(SaveOptionKeys(folder.File("not-a-folder/quorvel/option.ini"), LockOptions{}, ""));
-  EXPECT_FALSE(SaveTemplateKeys(folder.File("not-a-folder/quorvel/option.ini"), "a.htm", "b.htm"));
+  EXPECT_FALSE(SaveOptionKeys(folder.File("not-a-folder/quorvel/option.ini"), LockOptions{}, "").ok());
+  EXPECT_FALSE(SaveTemplateKeys(folder.File("not-a-folder/quorvel/option.ini"), "a.htm", "b.htm").ok());
   EXPECT_EQ(platform::ReadWholeFile(folder.File("not-a-folder")), "x");
 }
 
@@ -240,12 +240,12 @@ TEST(SettingsTest, AFailedWriteKeepsTheOldFileWholeAndSaysSo) {
   const std::string path = WriteTo(folder, "option.ini", "; mine\n[Option]\nTemplate=a.htm\n");
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   testing::ExpectEveryFaultKeepsAWholeFile(path, [&](platform::FileEnv& env) {
-    return SaveTemplateKeys(path, "b.htm", "c.htm", env);
+    return SaveTemplateKeys(path, "b.htm", "c.htm", env).ok();
   });
   LockOptions options;
   options.sessionCookies = true;
   testing::ExpectEveryFaultKeepsAWholeFile(
-      path, [&](platform::FileEnv& env) { return SaveOptionKeys(path, options, "http://x/", env); });
+      path, [&](platform::FileEnv& env) { return SaveOptionKeys(path, options, "http://x/", env).ok(); });
   // The settings file stays as private as its owner made it.
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -257,7 +257,7 @@ TEST(SettingsTest, AFailedWriteKeepsTheOldFileWholeAndSaysSo) {
 TEST(SettingsTest, WritingMakesTheMissingSettingsFolderForItsOwnerOnly) {
   testing::TempDir folder;
   const std::string path = folder.File("config/quorvel/option.ini");
-  ASSERT_TRUE(SaveTemplateKeys(path, "a.htm", "b.htm"));
+  ASSERT_TRUE(SaveTemplateKeys(path, "a.htm", "b.htm").ok());
   EXPECT_EQ(platform::ReadWholeFile(path), "[Option]\nTemplate=a.htm\nTemplate_Single=b.htm\n");
   for (const char* made : {"config", "config/quorvel"}) {
     struct stat st {};
