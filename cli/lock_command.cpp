@@ -6,10 +6,12 @@
 #include "cli/commands.h"
 #include "cli/console_host.h"
 #include "cli/policy_note.h"
+#include "cli/project_commands.h"
 #include "cli/run_printer.h"
 #include "cli/stop_signals.h"
 #include "engine/lock_run.h"
 #include "engine/share_links.h"
+#include "persist/project_file.h"
 #include "persist/template_catalogue.h"
 
 namespace quorvel::cli {
@@ -55,6 +57,8 @@ class LockCommand : public CliCommand {
   int Run(const CliOptions& options, const platform::ToolPaths& paths) const override;
 
  private:
+  int LockProject(const CliOptions& options, CProjectData& project, const platform::ToolPaths& paths) const;
+
   std::optional<std::string> Finish(std::vector<std::string> words, CliOptions& options) const override {
     options.paths = std::move(words);
     if (!options.shareLinks.empty() && !options.linksFile)
@@ -72,6 +76,26 @@ int LockCommand::Run(const CliOptions& options, const platform::ToolPaths& paths
   TakePaths(options, project);
   TakeLockFlags(options, project);
 
+  // A strong lock of a project's own accounts keeps the keys it made in the
+  // project file, as the window does, so that the next lock of the same
+  // accounts need not make them again. Keys made for accounts given on the
+  // command line are not the project's and stay out of it.
+  const strong::KeptKeys keptBefore = project.keptKeys;
+  int status = LockProject(options, project, paths);
+  if (!options.projectFile || HasCredentialFlags(options) || project.keptKeys == keptBefore) return status;
+  const ProjectFileResult saved = SaveKeptKeys(project.keptKeys, *options.projectFile);
+  if (!saved.ok) {
+    PrintLines(stderr,
+               "cannot keep the keys this run made in project " + *options.projectFile + ": " + saved.message +
+                   " The next lock of these accounts makes them again.",
+               "quorvel-cli: ");
+    if (status == kExitOk) status = kExitRefused;
+  }
+  return status;
+}
+
+int LockCommand::LockProject(const CliOptions& options, CProjectData& project,
+                             const platform::ToolPaths& paths) const {
   LockEnvironment environment;
   environment.templatesFolder = TemplatesFolderFor(project, paths);
   environment.backups = BackupPlaceOf(options, project);

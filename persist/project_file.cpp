@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include "engine/strong_format.h"
@@ -161,6 +162,30 @@ class RecordWriter {
   bool ok_ = true;
 };
 
+// The kept keys' records: the salt's, then one per key; none when nothing
+// is kept.
+bool WriteKeptKeys(RecordWriter& writer, const strong::KeptKeys& kept) {
+  if (kept.salt.size() != strong::kSaltBytes || kept.accounts.empty()) return true;
+  if (!writer.Set("flag", kKeptSaltFlag)
+           .Set("reserved3", strong::Base64(kept.salt))
+           .Set("reserved2", std::to_string(kept.iterations))
+           .Append()) {
+    return false;
+  }
+  for (const strong::KeptKeys::Account& account : kept.accounts) {
+    // A user ID the field cannot hold whole would never match again.
+    if (account.userId.size() > kMaxUserId || account.userId.find('\0') != std::string::npos) continue;
+    if (!writer.Set("flag", kKeptKeyFlag)
+             .Set("userid", account.userId)
+             .Set("password", strong::Base64(strong::BytesOf(account.secret)))
+             .Set("reserved11", strong::Base64(account.check))
+             .Append()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool WriteRecords(CRecordTable& table, const CProjectData& project) {
   RecordWriter writer(table);
   for (const FileItem& file : project.files) {
@@ -184,26 +209,7 @@ bool WriteRecords(CRecordTable& table, const CProjectData& project) {
       return false;
     }
   }
-  const strong::KeptKeys& kept = project.keptKeys;
-  if (kept.salt.size() == strong::kSaltBytes && !kept.accounts.empty()) {
-    if (!writer.Set("flag", kKeptSaltFlag)
-             .Set("reserved3", strong::Base64(kept.salt))
-             .Set("reserved2", std::to_string(kept.iterations))
-             .Append()) {
-      return false;
-    }
-    for (const strong::KeptKeys::Account& account : kept.accounts) {
-      // A user ID the field cannot hold whole would never match again.
-      if (account.userId.size() > kMaxUserId || account.userId.find('\0') != std::string::npos) continue;
-      if (!writer.Set("flag", kKeptKeyFlag)
-               .Set("userid", account.userId)
-               .Set("password", strong::Base64(strong::BytesOf(account.secret)))
-               .Set("reserved11", strong::Base64(account.check))
-               .Append()) {
-        return false;
-      }
-    }
-  }
+  if (!WriteKeptKeys(writer, project.keptKeys)) return false;
   if (!writer.Set("flag", kPasswordModeFlag)
            .Set("Single", FlagText(project.singlePasswordMode))
            .Set("Single_password", project.singlePassword)
@@ -230,9 +236,9 @@ bool WriteRecords(CRecordTable& table, const CProjectData& project) {
       .Append();
 }
 
-// Creates the table at `path` of `opener` and writes the whole project into
-// it.
-ProjectFileResult WriteTable(const CProjectData& project, const std::string& path, platform::FileOpener& opener) {
+// Creates the table at `path` of `opener` and has `write` fill it.
+ProjectFileResult WriteTable(const std::string& path, platform::FileOpener& opener,
+                             const std::function<bool(CRecordTable&)>& write) {
   CRecordTable table(opener);
   for (const FieldDeclaration& field : kSchema) {
     if (!table.AddField(field.name, field.type, field.type == recorddb::ftText ? field.width : -1)) {
@@ -242,7 +248,7 @@ ProjectFileResult WriteTable(const CProjectData& project, const std::string& pat
   if (!table.Create(path)) {
     return ProjectFileResult::Failure("The project file could not be created.");
   }
-  if (!WriteRecords(table, project)) {
+  if (!write(table)) {
     return ProjectFileResult::Failure("The project could not be written: " + table.GetErrorText());
   }
   if (!table.Close()) return ProjectFileResult::Failure("The project file could not be closed.");
@@ -366,12 +372,18 @@ void ApplyRecord(RecordReader& record, LoadedProject& loaded) {
   }
 }
 
-ProjectFileResult ReadTable(const std::string& path, LoadedProject& loaded) {
-  CRecordTable table;
+// Opens the project file at `path` for reading.
+ProjectFileResult OpenProjectTable(CRecordTable& table, const std::string& path) {
   if (!platform::FindFile(path)) return ProjectFileResult::Failure("The project file does not exist.");
   if (!table.Open(path, recorddb::AccessMode::kReadOnly) || !HasProjectSchema(table.Header())) {
     return ProjectFileResult::Failure("The file is not a Quorvel project file.");
   }
+  return ProjectFileResult::Success();
+}
+
+ProjectFileResult ReadTable(const std::string& path, LoadedProject& loaded) {
+  CRecordTable table;
+  if (ProjectFileResult opened = OpenProjectTable(table, path); !opened.ok) return opened;
   RecordReader record(table);
   std::int64_t walked = 0;
   for (bool found = table.First(kIdKey); found; found = table.Next(kIdKey)) {
@@ -385,6 +397,56 @@ ProjectFileResult ReadTable(const std::string& path, LoadedProject& loaded) {
   }
   table.Close();
   return ProjectFileResult::Success();
+}
+
+// The records of a project file as they are stored, in "id" order, with
+// their flags.
+struct StoredRecord {
+  std::string flag;
+  std::vector<std::uint8_t> image;
+};
+
+ProjectFileResult ReadStoredRecords(const std::string& path, std::vector<StoredRecord>& records) {
+  CRecordTable table;
+  if (ProjectFileResult opened = OpenProjectTable(table, path); !opened.ok) return opened;
+  const auto size = static_cast<std::size_t>(table.Header().recordSize);
+  std::vector<std::uint8_t> image(size);
+  for (bool found = table.First(kIdKey, image.data(), size); found;
+       found = table.Next(kIdKey, image.data(), size)) {
+    records.push_back({table.GetFieldText(kFieldFlag), image});
+  }
+  if (static_cast<std::int64_t>(records.size()) != table.Header().recordCount) {
+    return ProjectFileResult::Failure("The project file is damaged.");
+  }
+  table.Close();
+  return ProjectFileResult::Success();
+}
+
+// The stored records with the kept keys' records replaced by those of
+// `kept`, which take the place of the old ones, or where a save puts them:
+// before the password mode and the options.
+bool WriteWithKeptKeys(CRecordTable& table, std::vector<StoredRecord>& records, const strong::KeptKeys& kept) {
+  auto isKept = [](const StoredRecord& record) {
+    return record.flag == kKeptSaltFlag || record.flag == kKeptKeyFlag;
+  };
+  auto at = std::find_if(records.begin(), records.end(), isKept);
+  if (at == records.end()) {
+    at = std::find_if(records.begin(), records.end(), [](const StoredRecord& record) {
+      return record.flag == kPasswordModeFlag || record.flag == kOptionsFlag;
+    });
+  }
+  RecordWriter writer(table);
+  bool keptWritten = false;
+  for (auto it = records.begin();; ++it) {
+    if (it == at) {
+      if (!WriteKeptKeys(writer, kept)) return false;
+      keptWritten = true;
+    }
+    if (it == records.end()) break;
+    if (isKept(*it)) continue;
+    if (!table.Append(it->image.data(), it->image.size())) return false;
+  }
+  return keptWritten;
 }
 
 }  // namespace
@@ -422,12 +484,32 @@ ProjectFileResult SaveProject(const CProjectData& project, const std::string& pa
   platform::MemoryFileOpener table;
   ProjectFileResult result;
   try {
-    result = WriteTable(project, path, table);
+    result = WriteTable(path, table, [&project](CRecordTable& out) { return WriteRecords(out, project); });
   } catch (const std::exception& error) {
     result = ProjectFileResult::Failure(std::string("The project file could not be written: ") + error.what());
   }
   if (!result.ok) return result;
   // Project files hold passwords: a new one is for its owner's eyes only.
+  const platform::Status status =
+      platform::ReplaceFile(env, path, table.bytes(), 0600, platform::ReplaceMode::kKeepExisting);
+  if (!status.ok()) return ProjectFileResult::Failure("The project file could not be written: " + status.Text());
+  return result;
+}
+
+ProjectFileResult SaveKeptKeys(const strong::KeptKeys& kept, const std::string& path, platform::FileEnv& env) {
+  platform::MemoryFileOpener table;
+  ProjectFileResult result;
+  try {
+    std::vector<StoredRecord> records;
+    result = ReadStoredRecords(path, records);
+    if (result.ok) {
+      result = WriteTable(path, table, [&](CRecordTable& out) { return WriteWithKeptKeys(out, records, kept); });
+    }
+    for (StoredRecord& record : records) strong::Wipe(record.image.data(), record.image.size());
+  } catch (const std::exception& error) {
+    result = ProjectFileResult::Failure(std::string("The project file could not be written: ") + error.what());
+  }
+  if (!result.ok) return result;
   const platform::Status status =
       platform::ReplaceFile(env, path, table.bytes(), 0600, platform::ReplaceMode::kKeepExisting);
   if (!status.ok()) return ProjectFileResult::Failure("The project file could not be written: " + status.Text());

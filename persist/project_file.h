@@ -40,6 +40,15 @@ std::vector<std::string> TextsProjectFileCannotKeep(const CProjectData& project)
 ProjectFileResult SaveProject(const CProjectData& project, const std::string& path,
                               platform::FileEnv& env = platform::DefaultFileEnv());
 
+// Replaces the kept keys of the project file at `path` with `kept`, and
+// keeps every other record as the file holds it (a project loaded from the
+// file may hold less: files gone from the disk, for one). Written as
+// SaveProject writes, keeping the file's permission bits. Fails, writing
+// nothing, when the file at `path` is no longer a project file that can be
+// read whole.
+ProjectFileResult SaveKeptKeys(const strong::KeptKeys& kept, const std::string& path,
+                               platform::FileEnv& env = platform::DefaultFileEnv());
+
 // Reads the project file at `path` into `project`: the file and user lists
 // are replaced, and the password mode and the options are replaced when the
 // file holds them (the last record of each kind wins). lockedFiles is never

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "engine/share_address.h"
 #include "engine/share_links.h"
 #include "engine/page_recovery.h"
@@ -323,6 +325,97 @@ TEST_F(StrongCliTest, AProjectKeepsItsShareLinksAndBackupFolder) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_THAT(result.out, HasSubstr("  Backup folder: " + backups + "\nShare links (1):\n  review\n"));
   EXPECT_EQ(result.out.find(ShareLinkKeyText(saved.shareLinks[0].key)), std::string::npos);
+}
+
+// A lock of a project's own accounts keeps the keys it made in the project
+// file, which keeps everything else as it was; the next lock of the same
+// accounts takes them instead of making them again.
+TEST_F(StrongCliTest, ALockKeepsTheKeysItMadeInTheProjectFile) {
+  const std::string gone = dir.File("site/gone.html");
+  WriteFile(gone, kOther);
+  CProjectData saved;
+  saved.files = {MakeFileItem(index), MakeFileItem(gone)};
+  saved.users = {{"alice", "pw-a", "a@example.org", ""}, {"bob", "pw-b", "", ""}, {"carol", "pw-c", "", "notes"}};
+  saved.options.strongIterations = strong::kMinIterations;
+  saved.options.templateName = "default.htm";
+  const std::string project = dir.File("site.qvp");
+  ASSERT_TRUE(SaveProject(saved, project).ok);
+  // Listed in the file but gone from the disk: the run leaves it out, the
+  // file keeps it.
+  ASSERT_EQ(std::remove(gone.c_str()), 0);
+  const std::vector<std::string> lock = {"lock", "--settings", settings, "--templates-dir",
+                                         testing::TestTemplatesFolder(), "--no-backup", "--project", project};
+
+  auto result = RunCli(lock);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::optional<strong::StrongTable> first = strong::FindStrongTable(ReadFile(index));
+  ASSERT_TRUE(first);
+  CProjectData loaded;
+  ASSERT_TRUE(LoadProject(loaded, project).ok);
+  ASSERT_EQ(loaded.keptKeys.accounts.size(), 3u);
+  EXPECT_EQ(loaded.keptKeys.salt, first->salt);
+  EXPECT_EQ(loaded.keptKeys.iterations, strong::kMinIterations);
+  saved.keptKeys = loaded.keptKeys;
+  const std::string wholeSave = dir.File("whole.qvp");
+  ASSERT_TRUE(SaveProject(saved, wholeSave).ok);
+  EXPECT_EQ(ReadFile(project), ReadFile(wholeSave));
+  struct stat info {};
+  ASSERT_EQ(::stat(project.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  // A kept key is taken as it is: alice's, replaced here by another with a
+  // check that matches her password, is what her entry is made with, so her
+  // password no longer opens the page while the others still do.
+  strong::KeptKeys forged = loaded.keptKeys;
+  ASSERT_EQ(forged.accounts[0].userId, "alice");
+  forged.accounts[0].secret = strong::RandomKey();
+  forged.accounts[0].check = strong::KeptSecretCheck(forged.accounts[0].secret, "alice", "pw-a");
+  ASSERT_TRUE(SaveKeptKeys(forged, project).ok);
+  const std::string keptFile = ReadFile(project);
+  WriteFile(index, kIndex);
+  result = RunCli(lock);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string page = ReadFile(index);
+  const std::optional<strong::StrongTable> second = strong::FindStrongTable(page);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->salt, first->salt);
+  EXPECT_NE(RecoverPage(page, "alice", "pw-a").status, RecoveredPage::Status::kRecovered);
+  EXPECT_EQ(RecoverPage(page, "bob", "pw-b").content, kIndex);
+  EXPECT_EQ(RecoverPage(page, "carol", "pw-c").content, kIndex);
+  // Nothing new was made, so nothing was written.
+  EXPECT_EQ(ReadFile(project), keptFile);
+
+  // Accounts given on the command line are not the project's: their keys
+  // stay out of it.
+  WriteFile(index, kIndex);
+  std::vector<std::string> others = lock;
+  others.insert(others.end(), {"-u", "dave:pw-d"});
+  result = RunCli(others);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(ReadFile(project), keptFile);
+}
+
+// Keys the run made that cannot be kept are said so, and fail a run that
+// otherwise succeeded; a file that is no longer a project file is never
+// written over.
+TEST_F(StrongCliTest, KeysThatCannotBeKeptFailTheRun) {
+  CProjectData saved;
+  const std::string project = dir.File("site/site.qvp");
+  saved.files = {MakeFileItem(index)};
+  saved.users = {{"alice", "pw", "", ""}};
+  saved.options.strongIterations = strong::kMinIterations;
+  saved.options.templateName = "default.htm";
+  ASSERT_TRUE(SaveProject(saved, project).ok);
+
+  // The project file is among the files locked: by the run's end it is a page.
+  auto result = RunCli({"lock", "--settings", settings, "--templates-dir", testing::TestTemplatesFolder(),
+                        "--no-backup", "--project", project, index, project});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("quorvel-cli: cannot keep the keys this run made in project " + project +
+                                    ": The file is not a Quorvel project file. The next lock of these accounts "
+                                    "makes them again."));
+  EXPECT_EQ(FormatOf(index, kIndex), PageFormat::kStrong);
+  EXPECT_TRUE(strong::FindStrongTable(ReadFile(project)));
 }
 
 TEST_F(StrongCliTest, ShareLinkMistakesChangeNothing) {

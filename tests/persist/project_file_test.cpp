@@ -565,6 +565,67 @@ TEST_F(ProjectFileTest, KeptKeysComeBackAsSavedAndOlderFilesHaveNone) {
   }
 }
 
+// Keeping new keys in a project file rewrites their records only: the file
+// is then what a whole save with those keys writes, it keeps its permission
+// bits and the records a load would leave out, and a file that is no
+// longer a project file is left alone.
+TEST_F(ProjectFileTest, SavingKeptKeysRewritesOnlyTheirRecords) {
+  strong::KeptKeys first, second;
+  ASSERT_TRUE(strong::StrongAccounts::DeriveKeeping({{"alice", "s3cret"}, {"bob", "pw"}}, 2, first));
+  ASSERT_TRUE(strong::StrongAccounts::DeriveKeeping({{"alice", "s3cret"}}, 3, second));
+  struct Case {
+    const char* what;
+    strong::KeptKeys before, after;
+  };
+  const std::vector<Case> cases = {
+      {"none kept before", {}, first},
+      {"others kept before", first, second},
+      {"the same again", first, first},
+      {"none kept after", first, {}},
+  };
+  const std::string path = dir_.File("keys.qvp");
+  const std::string wholeSave = dir_.File("whole.qvp");
+  for (const Case& c : cases) {
+    CProjectData project = SampleProject();
+    project.keptKeys = c.before;
+    ASSERT_TRUE(SaveProject(project, path).ok) << c.what;
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const ProjectFileResult result = SaveKeptKeys(c.after, path);
+    ASSERT_TRUE(result.ok) << c.what << ": " << result.message;
+    project.keptKeys = c.after;
+    ASSERT_TRUE(SaveProject(project, wholeSave).ok);
+    EXPECT_EQ(testing::ReadFile(path), testing::ReadFile(wholeSave)) << c.what;
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << c.what;
+  }
+
+  // A file no longer on disk: a load drops its record, the keys' save does not.
+  WriteProjectTable(path, {{{"flag", "1"}, {"filepath", dir_.File("gone.htm")}},
+                           {{"flag", "2"}, {"userid", "alice"}, {"password", "s3cret"}},
+                           {{"flag", "4"}, {"template", "multi.htm"}}});
+  ASSERT_TRUE(SaveKeptKeys(first, path).ok);
+  std::vector<Record> records = ReadRecords(path);
+  ASSERT_EQ(records.size(), 6u);
+  const char* flags[] = {"1", "2", "6", "7", "7", "4"};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i]["flag"], flags[i]) << "record " << i + 1;
+    EXPECT_EQ(records[i]["id"], std::to_string(i + 1));
+  }
+  EXPECT_EQ(records[0]["filepath"], dir_.File("gone.htm"));
+  EXPECT_EQ(records[5]["template"], "multi.htm");
+  CProjectData loaded;
+  ASSERT_TRUE(LoadProject(loaded, path).ok);
+  EXPECT_EQ(loaded.keptKeys, first);
+
+  // Overwritten by a page since it was loaded: nothing is written over it.
+  testing::WriteFile(path, "<html><body>a page</body></html>");
+  const ProjectFileResult refused = SaveKeptKeys(first, path);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.message, "The file is not a Quorvel project file.");
+  EXPECT_EQ(testing::ReadFile(path), "<html><body>a page</body></html>");
+}
+
 // A link record that is no link is not dropped (the next lock would revoke
 // the link unasked): the load fails and the project stays as it was.
 TEST_F(ProjectFileTest, ADamagedShareLinkFailsTheLoad) {
