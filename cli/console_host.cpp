@@ -6,6 +6,7 @@
 
 #include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
+#include "res/strings/run_words.h"
 
 namespace quorvel::cli {
 
@@ -42,9 +43,15 @@ void ConsoleHost::ReportFile(const FileReport& report) {
 
 bool ConsoleHost::CancelRequested() { return StopRequested(); }
 
-void ConsoleHost::SetProgressStage(const std::string& doing, const std::string& counted) {
-  (void)counted;
-  doing_ = doing;
+void ConsoleHost::ReportRefusal(const RefusalReport& report) { messages_.push_back(RefusalText(report)); }
+
+void ConsoleHost::ReportRunEnd(const RunEndReport& report) {
+  messages_.push_back(RunEndText(report));
+  for (const NoteReport& note : report.notes) notes_.push_back(NoteText(note));
+}
+
+void ConsoleHost::SetProgressStage(RunStage stage) {
+  doing_ = StageDoing(stage);
   // A new count starts on a clean line.
   EraseBar();
 }

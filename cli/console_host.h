@@ -1,7 +1,8 @@
 // The RunHost of quorvel-cli: prints each file's outcome as it becomes final
 // (RunPrinter), draws a progress bar on stderr when it is a terminal,
-// collects the run's messages and notes for the end, and stops the run when
-// a stop signal arrived (StopSignals).
+// collects the words of the run's refusal or closing report and its notes
+// for the end (res/strings/run_words.h), and stops the run when a stop
+// signal arrived (StopSignals).
 #pragma once
 
 #include <cstdio>
@@ -19,13 +20,13 @@ class ConsoleHost : public RunHost {
   // Prints outcomes to `out` in `layout`; `files` are the run's files.
   ConsoleHost(std::FILE* out, RunPrinter::Layout layout, const std::vector<FileItem>& files);
 
-  void ShowMessage(const std::string& text) override { messages_.push_back(text); }
-  void ShowNote(const std::string& text) override { notes_.push_back(text); }
+  void ReportRefusal(const RefusalReport& report) override;
+  void ReportRunEnd(const RunEndReport& report) override;
   void ShowProgress() override;
   void HideProgress() override;
   void SetProgressRange(int lowest, int highest) override;
   void SetProgressPosition(int position) override;
-  void SetProgressStage(const std::string& doing, const std::string& counted) override;
+  void SetProgressStage(RunStage stage) override;
   void AppendResultRow(const FileItem& row) override { row_ = row; }
   void ReportFile(const FileReport& report) override;
   bool CancelRequested() override;

@@ -6,6 +6,7 @@
 
 #include "cli/terminal_text.h"
 #include "engine/text_page.h"
+#include "res/strings/run_words.h"
 
 namespace quorvel::cli {
 namespace {

@@ -1,6 +1,5 @@
 #include "engine/credential_table.h"
 
-#include <cstdio>
 
 namespace quorvel {
 namespace {
@@ -14,61 +13,39 @@ bool HasControlCharacter(std::string_view text) {
   return false;
 }
 
-// The user ID as a message can show it: control characters written as
-// escapes, so the message names the account readably.
-std::string Printable(std::string_view userId) {
-  std::string out;
-  for (char c : userId) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string OfUser(const UserItem* user) {
-  return user ? " of user \"" + Printable(user->userId) + "\"" : std::string();
-}
-
-// Why the account cannot be used, or "" when it can. `user` is null for
-// the single password.
-std::string AccountProblem(std::string_view userId, std::string_view password, const UserItem* user) {
+// Why the account cannot be used, or nothing when it can. `user` is null
+// for the single password.
+std::optional<RefusalReport> AccountProblem(std::string_view userId, std::string_view password, const UserItem* user) {
+  std::optional<RunRefusal> refusal;
   if (password.size() > kMaxPasswordBytes) {
-    return user ? "The password" + OfUser(user) + " is longer than 128 bytes!"
-                : std::string("The password is longer than 128 bytes!");
+    refusal = RunRefusal::kPasswordTooLong;
+  } else if (password.empty()) {
+    // With an empty password the wrapping key is empty and the page itself
+    // gives away the content key.
+    refusal = RunRefusal::kPasswordEmpty;
+  } else if (HasControlCharacter(userId)) {
+    refusal = RunRefusal::kUserIdHasControl;
+  } else if (HasControlCharacter(password)) {
+    refusal = RunRefusal::kPasswordHasControl;
   }
-  // With an empty password the wrapping key is empty and the page itself
-  // gives away the content key.
-  if (password.empty()) return "The password" + OfUser(user) + " is empty!";
-  if (HasControlCharacter(userId)) return "The user ID" + OfUser(user) + " holds a line break or another control character!";
-  if (HasControlCharacter(password))
-    return "The password" + OfUser(user) + " holds a line break or another control character!";
-  return "";
+  if (!refusal) return std::nullopt;
+  RefusalReport report;
+  report.refusal = *refusal;
+  if (user) report.userId = user->userId;
+  return report;
 }
 
 }  // namespace
 
-std::optional<CredentialAccounts> CredentialAccounts::Prepare(const CProjectData& project, RunHost& host) {
+std::optional<CredentialAccounts> CredentialAccounts::Prepare(const CProjectData& project, RefusalReport& refusal) {
   CredentialAccounts prepared;
   if (project.singlePasswordMode) {
     if (project.singlePassword.empty()) {
-      host.ShowMessage("No password!");
+      refusal = {RunRefusal::kNoPassword, std::nullopt, 0};
       return std::nullopt;
     }
-    if (std::string problem = AccountProblem(kSinglePasswordUserId, project.singlePassword, nullptr);
-        !problem.empty()) {
-      host.ShowMessage(problem);
+    if (std::optional<RefusalReport> problem = AccountProblem(kSinglePasswordUserId, project.singlePassword, nullptr)) {
+      refusal = *problem;
       return std::nullopt;
     }
     prepared.accounts_.emplace_back(kSinglePasswordUserId, project.singlePassword);
@@ -76,14 +53,14 @@ std::optional<CredentialAccounts> CredentialAccounts::Prepare(const CProjectData
   }
 
   if (project.users.empty()) {
-    host.ShowMessage("No username/password in the user list!");
+    refusal = {RunRefusal::kNoAccounts, std::nullopt, 0};
     return std::nullopt;
   }
   // Every account is checked before any is prepared, so a refusal never
   // leaves part of a table behind.
   for (const UserItem& user : project.users) {
-    if (std::string problem = AccountProblem(user.userId, user.password, &user); !problem.empty()) {
-      host.ShowMessage(problem);
+    if (std::optional<RefusalReport> problem = AccountProblem(user.userId, user.password, &user)) {
+      refusal = *problem;
       return std::nullopt;
     }
   }

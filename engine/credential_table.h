@@ -22,11 +22,11 @@ inline constexpr std::string_view kSinglePasswordUserId = "default";
 class CredentialAccounts {
  public:
   // Checks the project's accounts (or its single password) and prepares
-  // them. Empty optional after showing the reason through `host`: no
-  // password, no accounts, an empty password, a password too long for the
-  // cipher, or a user ID or password holding a control character (which
-  // nobody could type into the page).
-  static std::optional<CredentialAccounts> Prepare(const CProjectData& project, RunHost& host);
+  // them. Empty optional with the reason in `refusal`: no password, no
+  // accounts, an empty password, a password too long for the cipher, or a
+  // user ID or password holding a control character (which nobody could
+  // type into the page).
+  static std::optional<CredentialAccounts> Prepare(const CProjectData& project, RefusalReport& refusal);
 
   // "new Array(entry,entry,...)" for `contentKey` (kContentKeyLength
   // characters).

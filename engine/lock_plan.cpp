@@ -72,32 +72,28 @@ FormatReport PlannedPageFormat(const CProjectData& project, const LockEnvironmen
   return PageFormatFor(project, "%bstrong");
 }
 
-std::optional<LockPlan> PlanLock(const CProjectData& project, RunHost& host, const LockEnvironment& environment,
-                                 FileEnv& env) {
-  std::optional<std::string> templateText = ReadTemplate(env, TemplatePath(project, environment.templatesFolder));
-  if (!templateText) {
-    host.ShowMessage("Template file cannot be opened!");
+std::optional<LockPlan> PlanLock(const CProjectData& project, const LockEnvironment& environment, FileEnv& env,
+                                 RefusalReport& refusal) {
+  const auto refuse = [&](RunRefusal why) {
+    refusal = {why, std::nullopt, 0};
     return std::nullopt;
-  }
+  };
+  std::optional<std::string> templateText = ReadTemplate(env, TemplatePath(project, environment.templatesFolder));
+  if (!templateText) return refuse(RunRefusal::kTemplateUnreadable);
   LockPlan plan;
   plan.format = PageFormatFor(project, *templateText);
   if (plan.format.format == PageFormat::kStrong) {
     StrongPlan& strongPlan = plan.strong.emplace();
     strongPlan.iterations = strong::EffectiveIterations(project.options.strongIterations);
     if (!strong::IterationsAllowed(strongPlan.iterations)) {
-      host.ShowMessage("The number of key derivation iterations (" + std::to_string(strongPlan.iterations) +
-                       ") must be from " + std::to_string(strong::kMinIterations) + " to " +
-                       std::to_string(strong::kMaxIterations) + "!");
+      refusal = {RunRefusal::kIterationsOutOfRange, std::nullopt, strongPlan.iterations};
       return std::nullopt;
     }
   }
   // The default format has no place for a link: the run refuses rather
   // than write pages the links do not open.
-  if (!environment.shareLinks.empty() && !plan.strong) {
-    host.ShowMessage("Share links need pages in the strong format!");
-    return std::nullopt;
-  }
-  std::optional<CredentialAccounts> accounts = CredentialAccounts::Prepare(project, host);
+  if (!environment.shareLinks.empty() && !plan.strong) return refuse(RunRefusal::kShareLinksNeedStrong);
+  std::optional<CredentialAccounts> accounts = CredentialAccounts::Prepare(project, refusal);
   if (!accounts) return std::nullopt;
   plan.accounts = std::move(*accounts);
   if (plan.strong) {
@@ -111,14 +107,8 @@ std::optional<LockPlan> PlanLock(const CProjectData& project, RunHost& host, con
   plan.pieces = CutPageTemplate(*templateText, project.options);
   // Without a place for the content every page would lose it; without the
   // accounts nobody could open it.
-  if (!HasPiece(plan.pieces, PagePiece::Kind::kPayload)) {
-    host.ShowMessage("The template has no \"%res\" placeholder for the page content!");
-    return std::nullopt;
-  }
-  if (!HasPiece(plan.pieces, PagePiece::Kind::kCredentialTable)) {
-    host.ShowMessage("The template has no \"%users\" placeholder for the accounts!");
-    return std::nullopt;
-  }
+  if (!HasPiece(plan.pieces, PagePiece::Kind::kPayload)) return refuse(RunRefusal::kTemplateWithoutPayload);
+  if (!HasPiece(plan.pieces, PagePiece::Kind::kCredentialTable)) return refuse(RunRefusal::kTemplateWithoutAccounts);
   return plan;
 }
 

@@ -72,11 +72,11 @@ struct LockPlan {
 };
 
 // The plan of a lock run of `project`, reading its template through `env`;
-// nothing after showing through `host` why the run cannot start: the
-// template cannot be read or lacks a placeholder, the iterations are out of
-// range, share links with pages of the default format, or accounts the
-// table cannot hold (CredentialAccounts::Prepare).
-std::optional<LockPlan> PlanLock(const CProjectData& project, RunHost& host, const LockEnvironment& environment,
-                                 platform::FileEnv& env);
+// nothing, with `refusal` set, when the run cannot start: the template
+// cannot be read or lacks a placeholder, the iterations are out of range,
+// share links with pages of the default format, or accounts the table
+// cannot hold (CredentialAccounts::Prepare).
+std::optional<LockPlan> PlanLock(const CProjectData& project, const LockEnvironment& environment,
+                                 platform::FileEnv& env, RefusalReport& refusal);
 
 }  // namespace quorvel

@@ -95,7 +95,7 @@ class LockRun {
                  .accounts = plan.accounts,
                  .strong = plan.strong.has_value()}),
         commit_(env, buffers_),
-        report_(host),
+        report_(host, RunKind::kLock),
         wantedThreads_(threads),
         threads_(RunWorkerCount(threads, files_.size())),
         budget_(BudgetOpenFiles(threads_)) {}
@@ -185,7 +185,7 @@ bool LockRun::DeriveStrongKeys() {
       plan.accounts, plan.iterations, project_.keptKeys, [this] { return host_.CancelRequested(); },
       [this](std::size_t stretched, std::size_t toStretch) {
         if (stretched == 0) {
-          host_.SetProgressStage("Making the key of each account", "accounts");
+          host_.SetProgressStage(RunStage::kDerivingKeys);
           host_.SetProgressRange(1, static_cast<int>(toStretch));
         }
         host_.SetProgressPosition(static_cast<int>(stretched));
@@ -203,7 +203,7 @@ RunOutcome LockRun::Run() {
   // A strong run first derives each account's key, the slow part by design;
   // cancelled there, it leaves every file as it is.
   if (plan_.strong && !DeriveStrongKeys()) cancelled_ = true;
-  host_.SetProgressStage("Locking", "files");
+  host_.SetProgressStage(RunStage::kLocking);
   host_.SetProgressRange(1, static_cast<int>(files_.size()));
   host_.SetProgressPosition(0);
   project_.lockedFiles.clear();
@@ -243,14 +243,14 @@ RunOutcome LockRun::Run() {
   host_.HideProgress();
   host_.AutoSizeResultColumns();
   const bool allDone = report_.allDone();
-  host_.ShowMessage(allDone ? std::string("Lock File(s) successfully!") : report_.NotDoneText("locked"));
   // What would give the protected content away if the folder were
   // published as it is.
   std::vector<std::string> paths;
   for (const FileItem& file : files_) paths.push_back(file.path);
-  for (const std::string& index : FindSearchIndexes(paths)) host_.ShowNote(SearchIndexNote(index));
-  if (backupsMade_ && backups_.Beside()) host_.ShowNote(kBackupsBesidePagesNote);
-  if (!unlockedExample_.empty()) host_.ShowNote(NoFileLocksNote(unlockedExample_));
+  for (const std::string& index : FindSearchIndexes(paths)) report_.AddNote(RunNote::kSearchIndex, index);
+  if (backupsMade_ && backups_.Beside()) report_.AddNote(RunNote::kBackupsBesidePages);
+  if (!unlockedExample_.empty()) report_.AddNote(RunNote::kNoFileLocks, unlockedExample_);
+  report_.Finish();
   return allDone ? RunOutcome::kCompleted : RunOutcome::kIncomplete;
 }
 
@@ -475,8 +475,12 @@ void LockRun::ReportPending() {
 
 RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& environment) {
   FileEnv& env = environment.files ? *environment.files : platform::DefaultFileEnv();
-  std::optional<LockPlan> plan = PlanLock(project, host, environment, env);
-  if (!plan) return RunOutcome::kRefused;
+  RefusalReport refusal;
+  std::optional<LockPlan> plan = PlanLock(project, environment, env, refusal);
+  if (!plan) {
+    host.ReportRefusal(refusal);
+    return RunOutcome::kRefused;
+  }
   if (project.files.empty()) return RunOutcome::kNoFiles;
   host.ReportFormat(plan->format);
   return LockRun(env, host, project, *plan, environment.backups, environment.threads).Run();

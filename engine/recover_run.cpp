@@ -30,7 +30,7 @@ constexpr std::uint64_t kMostPageBytes = std::uint64_t{1} << 30;
 class RecoverRun {
  public:
   RecoverRun(FileEnv& env, RunHost& host, const std::vector<FileItem>& files, const RecoverAccount& account)
-      : env_(env), host_(host), files_(files), account_(account), report_(host) {}
+      : env_(env), host_(host), files_(files), account_(account), report_(host, RunKind::kRecover) {}
 
   RunOutcome Run();
 
@@ -56,7 +56,7 @@ class RecoverRun {
 
 RunOutcome RecoverRun::Run() {
   host_.ShowProgress();
-  host_.SetProgressStage("Recovering", "files");
+  host_.SetProgressStage(RunStage::kRecovering);
   host_.SetProgressRange(1, static_cast<int>(files_.size()));
   host_.SetProgressPosition(0);
   std::size_t next = 0;
@@ -75,12 +75,8 @@ RunOutcome RecoverRun::Run() {
   for (; next < files_.size(); ++next) report_.Add({next, files_[next].path, FileOutcome::kCancelled, ""});
   host_.HideProgress();
 
-  if (report_.allDone()) {
-    host_.ShowMessage("Recover File(s) OK!");
-    return RunOutcome::kCompleted;
-  }
-  host_.ShowMessage(report_.NotDoneText("recovered"));
-  return RunOutcome::kIncomplete;
+  report_.Finish();
+  return report_.allDone() ? RunOutcome::kCompleted : RunOutcome::kIncomplete;
 }
 
 FileOutcome RecoverRun::RecoverFile(const std::string& path, std::string& reason) {

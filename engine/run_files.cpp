@@ -59,17 +59,6 @@ std::string NotARegularFileReason(platform::FileKind kind) { return "it " + What
 
 std::string NameOf(const std::string& path) { return platform::BaseName(path); }
 
-std::string NoFileLocksNote(const std::string& example) {
-  return "File locks are not available where " + example +
-         " is (a network share without its lock service?): a second run on the same files at the same time is "
-         "caught only as each page takes its file's place.";
-}
-
-std::string TextPagesKeptNote(const std::string& example) {
-  return "The pages of text files, such as " + example +
-         ", are left in place: the text files themselves were never changed. Delete a page to stop publishing it.";
-}
-
 namespace {
 
 // With `wait` false, a lock held by another run gives kBusy at once.

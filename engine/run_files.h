@@ -20,13 +20,6 @@ struct LockedFile {
   bool unlocked = false;
 };
 
-// The note a run gives once when file locks were not available.
-std::string NoFileLocksNote(const std::string& example);
-
-// The note an unlock run gives once when it leaves the page of a text file
-// (`example`) in place.
-std::string TextPagesKeptNote(const std::string& example);
-
 enum class OpenLockedResult {
   kOpened,
   kFailed,

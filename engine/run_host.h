@@ -1,6 +1,10 @@
 // What a lock or unlock run needs from whoever starts it: the window, the
 // command-line companion, or a test that records what happened.
 //
+// The run tells what happened as data (outcomes, refusals, notes, counts);
+// the words and the look are its host's (the window and quorvel-cli share
+// their words: res/strings/run_words.h).
+//
 // A run may be started on a worker thread: it calls its host only from the
 // thread that called RunLock/RunUnlock, in file order, and keeps no state of
 // its own between runs. A host that drives a window forwards the calls to
@@ -8,8 +12,12 @@
 // flag the window sets.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/page_format.h"
 #include "engine/project_data.h"
@@ -30,11 +38,7 @@ enum class FileOutcome {
   kCancelled,         // the run was cancelled before this file; left alone
   kFailed,            // not done; `reason` says why; the file is as it was
 };
-
-// "locked", "already protected", "skipped", "restored", "no backup",
-// "page left in place", "recovered", "cancelled", or "failed: <reason>";
-// a reason given with any other outcome follows it after ": ".
-std::string OutcomeText(FileOutcome outcome, const std::string& reason);
+inline constexpr std::size_t kFileOutcomeCount = static_cast<std::size_t>(FileOutcome::kFailed) + 1;
 
 // True for the outcomes that leave the file done as the user asked.
 inline bool IsDone(FileOutcome outcome) {
@@ -59,22 +63,83 @@ struct FormatReport {
   std::string templateName;  // the template the run reads
 };
 
+enum class RunKind { kLock, kUnlock, kRecover };
+
+// Why a lock run refused to start. It touched no file.
+enum class RunRefusal {
+  kTemplateUnreadable,       // the template cannot be opened
+  kIterationsOutOfRange,     // the strong format's iterations (`iterations`)
+  kShareLinksNeedStrong,     // share links asked for with compatible pages
+  kNoPassword,               // single-password mode without a password
+  kNoAccounts,               // no account in the user list
+  kPasswordTooLong,          // longer than the cipher takes
+  kPasswordEmpty,
+  kUserIdHasControl,         // a line break or another control character
+  kPasswordHasControl,       // the same in a password
+  kTemplateWithoutPayload,   // no "%res" placeholder
+  kTemplateWithoutAccounts,  // no "%users" placeholder
+};
+
+struct RefusalReport {
+  RunRefusal refusal = RunRefusal::kTemplateUnreadable;
+  // The user ID of the account at fault; none for the single password.
+  std::optional<std::string> userId;
+  std::uint32_t iterations = 0;  // kIterationsOutOfRange: the count asked for
+};
+
+// Something about a run's result the user should know before publishing
+// it, said once per run after its closing report.
+enum class RunNote {
+  kSearchIndex,         // a site search index that gives the pages' text away, at `path`
+  kBackupsBesidePages,  // backups, the unprotected originals, were left beside the pages
+  kNoFileLocks,         // file locks were not available where `path` is
+  kTextPagesKept,       // unlock left the pages of text files, such as `path`, in place
+};
+
+struct NoteReport {
+  RunNote note = RunNote::kSearchIndex;
+  std::string path;
+};
+
+// How a run that reached its files ended.
+struct RunEndReport {
+  RunKind kind = RunKind::kLock;
+  std::size_t total = 0;  // files reported
+  std::array<std::size_t, kFileOutcomeCount> counts{};  // by FileOutcome
+  std::vector<FileReport> notDone;  // every file not done (!IsDone), in file order
+  std::vector<NoteReport> notes;    // in the order found
+
+  std::size_t Count(FileOutcome outcome) const { return counts[static_cast<std::size_t>(outcome)]; }
+  bool AllDone() const { return notDone.empty(); }
+};
+
+// What the progress count is about.
+enum class RunStage {
+  kDerivingKeys,  // making the key of each account (strong pages)
+  kLocking,
+  kUnlocking,
+  kRecovering,
+};
+
 class RunHost {
  public:
   virtual ~RunHost() = default;
 
-  // A message box with the caption "Quorvel", exclamation icon and OK.
-  virtual void ShowMessage(const std::string& text) = 0;
+  // Told once by a lock run that refuses to start, instead of any other
+  // call.
+  virtual void ReportRefusal(const RefusalReport& report) = 0;
+
+  // Told once by a run that reached its files, after the last file's
+  // report and HideProgress.
+  virtual void ReportRunEnd(const RunEndReport& report) = 0;
 
   virtual void ShowProgress() {}
   virtual void HideProgress() {}
   virtual void SetProgressRange(int /*lowest*/, int /*highest*/) {}
   virtual void SetProgressPosition(int /*position*/) {}
-  // What the count that follows is about: what is being done ("Making the
-  // key of each account", "Locking", "Unlocking") and what is counted, in
-  // the plural ("accounts", "files"). Called before the SetProgressRange
-  // that starts the count.
-  virtual void SetProgressStage(const std::string& /*doing*/, const std::string& /*counted*/) {}
+  // What the count that follows is about. Called before the
+  // SetProgressRange that starts the count.
+  virtual void SetProgressStage(RunStage /*stage*/) {}
 
   // The result list that mirrors CProjectData::lockedFiles.
   virtual void ClearResultRows() {}
@@ -92,14 +157,9 @@ class RunHost {
   virtual void PumpEvents() {}
 
   // Told once by a lock run that is about to write pages, before its first
-  // file. The host owns the words: a run of compatible pages is to be
-  // followed by a warning of what they do not protect.
+  // file: a run of compatible pages is to be followed by a warning of what
+  // they do not protect.
   virtual void ReportFormat(const FormatReport& /*report*/) {}
-
-  // A note the run's report adds once, after its message: something about
-  // the result the user should know before publishing it. Shown as a
-  // message unless the host has a place of its own for notes.
-  virtual void ShowNote(const std::string& text) { ShowMessage(text); }
 };
 
 }  // namespace quorvel

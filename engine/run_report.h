@@ -1,10 +1,8 @@
 // The outcome of every file of a run: handed to the host as each becomes
-// final, and summed up in the run's closing message.
+// final, and summed up in the run's closing report.
 #pragma once
 
 #include <cstddef>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/run_host.h"
@@ -13,26 +11,22 @@ namespace quorvel {
 
 class RunReport {
  public:
-  explicit RunReport(RunHost& host) : host_(host) {}
+  RunReport(RunHost& host, RunKind kind) : host_(host) { end_.kind = kind; }
 
-  // Passes the report to the host and keeps the files not done.
+  // Passes the report to the host and counts it.
   void Add(const FileReport& report);
+  // Said once, after the closing report.
+  void AddNote(RunNote note, std::string path = {}) { end_.notes.push_back({note, std::move(path)}); }
 
-  std::size_t total() const { return total_; }
-  bool allDone() const { return notDone_.empty(); }
-  bool Any(FileOutcome outcome) const;
+  std::size_t total() const { return end_.total; }
+  bool allDone() const { return end_.AllDone(); }
 
-  // "<n> of <total> file(s) were not <verb>:" and one line per file not
-  // done ("<path>: <outcome>"), the first kMaxListed of them; after a
-  // cancellation it starts with "The run was cancelled.".
-  std::string NotDoneText(std::string_view verb) const;
-
-  static constexpr std::size_t kMaxListed = 20;
+  // Tells the host how the run ended.
+  void Finish() { host_.ReportRunEnd(end_); }
 
  private:
   RunHost& host_;
-  std::size_t total_ = 0;
-  std::vector<FileReport> notDone_;
+  RunEndReport end_;
 };
 
 }  // namespace quorvel

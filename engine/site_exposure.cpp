@@ -69,14 +69,4 @@ std::vector<std::string> FindSearchIndexes(const std::vector<std::string>& files
   return found;
 }
 
-std::string SearchIndexNote(const std::string& path) {
-  return "The search index " + path +
-         " holds the text of the pages it indexes, readable by anyone: remove it before publishing, or build the "
-         "site without search.";
-}
-
-const char kBackupsBesidePagesNote[] =
-    "The .bak backups beside the pages are the unprotected originals: do not publish them with the site "
-    "(quorvel-cli lock --backup-dir DIR keeps them outside it).";
-
 }  // namespace quorvel

@@ -13,10 +13,4 @@ namespace quorvel {
 // them up to the folder all of them share, sorted and each named once.
 std::vector<std::string> FindSearchIndexes(const std::vector<std::string>& files);
 
-// The note a lock run gives for a search index found at `path`.
-std::string SearchIndexNote(const std::string& path);
-
-// The note a lock run gives once when it left backups beside the pages.
-extern const char kBackupsBesidePagesNote[];
-
 }  // namespace quorvel

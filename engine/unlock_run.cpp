@@ -41,7 +41,7 @@ struct Entry {
 class UnlockRun {
  public:
   UnlockRun(FileEnv& env, RunHost& host, const std::vector<FileItem>& files, const BackupPlace& backups)
-      : env_(env), host_(host), files_(files), backups_(backups), report_(host) {}
+      : env_(env), host_(host), files_(files), backups_(backups), report_(host, RunKind::kUnlock) {}
 
   RunOutcome Run();
 
@@ -73,7 +73,7 @@ class UnlockRun {
 
 RunOutcome UnlockRun::Run() {
   host_.ShowProgress();
-  host_.SetProgressStage("Unlocking", "files");
+  host_.SetProgressStage(RunStage::kUnlocking);
   host_.SetProgressRange(1, static_cast<int>(files_.size()));
   host_.SetProgressPosition(0);
   std::size_t next = 0;
@@ -96,18 +96,10 @@ RunOutcome UnlockRun::Run() {
   for (; next < files_.size(); ++next)
     report_.Add({next, files_[next].path, FileOutcome::kCancelled, ""});
   host_.HideProgress();
-  if (!unlockedExample_.empty()) host_.ShowNote(NoFileLocksNote(unlockedExample_));
-
-  const bool allDone = report_.allDone();
-  if (allDone) {
-    host_.ShowMessage("Unlock File(s) OK!");
-  } else {
-    std::string message;
-    if (report_.Any(FileOutcome::kNoBackup)) message = "The backup file(s) cannot be found!\n\n";
-    host_.ShowMessage(message + report_.NotDoneText("unlocked"));
-  }
-  if (!keptPageExample_.empty()) host_.ShowNote(TextPagesKeptNote(keptPageExample_));
-  return allDone ? RunOutcome::kCompleted : RunOutcome::kIncomplete;
+  if (!unlockedExample_.empty()) report_.AddNote(RunNote::kNoFileLocks, unlockedExample_);
+  if (!keptPageExample_.empty()) report_.AddNote(RunNote::kTextPagesKept, keptPageExample_);
+  report_.Finish();
+  return report_.allDone() ? RunOutcome::kCompleted : RunOutcome::kIncomplete;
 }
 
 void UnlockRun::UnlockFile(Entry& entry) {

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "engine/site_exposure.h"
+#include "res/strings/run_words.h"
 #include "ui/list_views.h"
 #include "ui/file_list_model.h"
 #include "ui/icons.h"
@@ -84,8 +84,14 @@ CLockPage::CLockPage(WizardContext& context, QWidget* parent) : CWizardPage(cont
           [this](const std::vector<FileItem>& rows) { resultModel_->Append(rows); });
   connect(bridge_, &CRunBridge::ResultColumnsFitted, this, [this]() { AutoSizeColumns(resultList_); });
   connect(bridge_, &CRunBridge::FilesReported, this, &CLockPage::OnFilesReported);
-  connect(bridge_, &CRunBridge::MessageShown, this, [this](const QString& text) { pendingMessages_.append(text); });
-  connect(bridge_, &CRunBridge::NoteShown, this, [this](const QString& text) { pendingNotes_.append(text); });
+  connect(bridge_, &CRunBridge::Refused, this,
+          [this](const RefusalReport& report) { pendingMessages_.append(QString::fromStdString(RefusalText(report))); });
+  connect(bridge_, &CRunBridge::RunEndReported, this, [this](const RunEndReport& report) {
+    pendingMessages_.append(QString::fromStdString(RunEndText(report)));
+    pendingNotes_.insert(pendingNotes_.end(), report.notes.begin(), report.notes.end());
+  });
+  connect(bridge_, &CRunBridge::RunStopped, this,
+          [this](const QString& what) { pendingMessages_.append("The run stopped: " + what); });
   connect(bridge_, &CRunBridge::FormatReported, this,
           [this](const FormatReport& report) { formatWarning_ = FormatWarning(report); });
   connect(bridge_, &CRunBridge::Finished, this, &CLockPage::OnFinished);
@@ -280,14 +286,18 @@ void CLockPage::ShowRunEnd(const RunSummary& summary) {
   SetRunInProgress(false);
   emit RunEnded();
   QStringList messages = std::exchange(pendingMessages_, {});
-  QStringList notes = std::exchange(pendingNotes_, {});
+  const std::vector<NoteReport> runNotes = std::exchange(pendingNotes_, {});
   const bool summarised = !reports_.empty();
   if (summarised) {
     // The run's closing words are replaced by a count of what is on disk
     // now; the copies beside the pages are named there.
     if (!messages.isEmpty()) messages.removeLast();
     messages.append(summary.text);
-    notes.removeAll(QString(kBackupsBesidePagesNote));
+  }
+  QStringList notes;
+  for (const NoteReport& note : runNotes) {
+    if (summarised && note.note == RunNote::kBackupsBesidePages) continue;
+    notes.append(QString::fromStdString(NoteText(note)));
   }
   // What compatible pages do not protect comes first among the notes.
   if (!formatWarning_.isEmpty()) notes.prepend(std::exchange(formatWarning_, {}));

@@ -95,7 +95,7 @@ class CLockPage : public CWizardPage {
   // and the message are being made from what is on disk.
   bool finishing_ = false;
   QStringList pendingMessages_;
-  QStringList pendingNotes_;
+  std::vector<NoteReport> pendingNotes_;
   // Said after a run that wrote compatible pages; empty otherwise.
   QString formatWarning_;
   std::vector<FileReport> reports_;

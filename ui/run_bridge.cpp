@@ -3,12 +3,16 @@
 #include <exception>
 #include <utility>
 
+#include "res/strings/run_words.h"
+
 namespace quorvel::ui {
 
 CRunBridge::CRunBridge(QObject* parent) : QObject(parent) {
   qRegisterMetaType<quorvel::FileItem>();
   qRegisterMetaType<quorvel::FileReport>();
   qRegisterMetaType<quorvel::FormatReport>();
+  qRegisterMetaType<quorvel::RefusalReport>();
+  qRegisterMetaType<quorvel::RunEndReport>();
   qRegisterMetaType<quorvel::RunOutcome>();
   // Connected first, so that whoever hears Finished may start the next run.
   connect(this, &CRunBridge::Finished, this, [this]() { running_ = false; });
@@ -33,7 +37,7 @@ bool CRunBridge::Start(Run run) {
     try {
       outcome = run(*this);
     } catch (const std::exception& error) {
-      ShowMessage(std::string("The run stopped: ") + error.what());
+      emit RunStopped(QString::fromStdString(error.what()));
     }
     emit Finished(outcome);
   });
@@ -100,8 +104,8 @@ void CRunBridge::HandOverPosition() {
   emit ProgressPositionSet(position_);
 }
 
-void CRunBridge::ShowMessage(const std::string& text) { emit MessageShown(QString::fromStdString(text)); }
-void CRunBridge::ShowNote(const std::string& text) { emit NoteShown(QString::fromStdString(text)); }
+void CRunBridge::ReportRefusal(const RefusalReport& report) { emit Refused(report); }
+void CRunBridge::ReportRunEnd(const RunEndReport& report) { emit RunEndReported(report); }
 void CRunBridge::ShowProgress() { emit ProgressShown(); }
 void CRunBridge::HideProgress() { emit ProgressHidden(); }
 void CRunBridge::SetProgressRange(int lowest, int highest) { emit ProgressRangeSet(lowest, highest); }
@@ -109,8 +113,8 @@ void CRunBridge::SetProgressPosition(int position) {
   position_ = position;
   if (!positionWaiting_.exchange(true)) emit PositionWaiting();
 }
-void CRunBridge::SetProgressStage(const std::string& doing, const std::string& counted) {
-  emit ProgressStageSet(QString::fromStdString(doing), QString::fromStdString(counted));
+void CRunBridge::SetProgressStage(RunStage stage) {
+  emit ProgressStageSet(QString::fromStdString(StageDoing(stage)), QString::fromStdString(StageCounted(stage)));
 }
 void CRunBridge::ClearResultRows() { Gather({ResultChange::Kind::kClear, {}, {}}); }
 void CRunBridge::AppendResultRow(const FileItem& row) { Gather({ResultChange::Kind::kRow, row, {}}); }

@@ -1,7 +1,8 @@
 // Runs a lock or unlock run on a worker thread and carries what the run
 // tells its host to the window's thread: progress, result rows, each file's
-// outcome and the messages. The window answers a cancel through a flag the
-// run polls between files.
+// outcome, and its refusal or closing report (the window puts them into
+// words). The window answers a cancel through a flag the run polls between
+// files.
 //
 // A run may report thousands of files a second. Rows and outcomes are
 // gathered in order and handed over in batches: at most one hand-over waits
@@ -26,6 +27,8 @@
 Q_DECLARE_METATYPE(quorvel::FileItem)
 Q_DECLARE_METATYPE(quorvel::FileReport)
 Q_DECLARE_METATYPE(quorvel::FormatReport)
+Q_DECLARE_METATYPE(quorvel::RefusalReport)
+Q_DECLARE_METATYPE(quorvel::RunEndReport)
 Q_DECLARE_METATYPE(quorvel::RunOutcome)
 
 namespace quorvel::ui {
@@ -49,13 +52,13 @@ class CRunBridge : public QObject, public RunHost {
   void Wait();
 
   // RunHost, called on the worker thread.
-  void ShowMessage(const std::string& text) override;
-  void ShowNote(const std::string& text) override;
+  void ReportRefusal(const RefusalReport& report) override;
+  void ReportRunEnd(const RunEndReport& report) override;
   void ShowProgress() override;
   void HideProgress() override;
   void SetProgressRange(int lowest, int highest) override;
   void SetProgressPosition(int position) override;
-  void SetProgressStage(const std::string& doing, const std::string& counted) override;
+  void SetProgressStage(RunStage stage) override;
   void ClearResultRows() override;
   void AppendResultRow(const FileItem& row) override;
   void AutoSizeResultColumns() override;
@@ -64,10 +67,12 @@ class CRunBridge : public QObject, public RunHost {
   bool CancelRequested() override { return cancel_; }
 
  signals:
-  void MessageShown(const QString& text);
-  // A remark the run adds to its final message (a search index, backups
-  // beside the pages).
-  void NoteShown(const QString& text);
+  void Refused(const quorvel::RefusalReport& report);
+  // After the last file's outcome: the counts, the files not done and the
+  // notes (a search index, backups beside the pages).
+  void RunEndReported(const quorvel::RunEndReport& report);
+  // The run ended with an error of its own (`what`), thrown past it.
+  void RunStopped(const QString& what);
   void ProgressShown();
   void ProgressHidden();
   void ProgressRangeSet(int lowest, int highest);

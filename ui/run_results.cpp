@@ -6,6 +6,7 @@
 #include "engine/protected_page.h"
 #include "engine/text_page.h"
 #include "platform/file_env.h"
+#include "res/strings/run_words.h"
 #include "ui/text_convert.h"
 
 namespace quorvel::ui {

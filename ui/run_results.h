@@ -15,8 +15,6 @@
 
 namespace quorvel::ui {
 
-enum class RunKind { kLock, kUnlock, kRecover };
-
 // A result row after a run. `path` is the row's file: the file locked, or
 // for a text file its original (the page is path + ".htm").
 struct RowOnDisk {

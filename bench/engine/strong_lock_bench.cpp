@@ -18,6 +18,7 @@
 
 #include "engine/lock_run.h"
 #include "engine/strong_format.h"
+#include "res/strings/run_words.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ double OpenSslDerivationSeconds() {
 
 class QuietHost : public quorvel::RunHost {
  public:
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ReportRefusal(const quorvel::RefusalReport& report) override { messages.push_back(quorvel::RefusalText(report)); }
+  void ReportRunEnd(const quorvel::RunEndReport& report) override { messages.push_back(quorvel::RunEndText(report)); }
   std::vector<std::string> messages;
 };
 

@@ -34,10 +34,15 @@ std::string Unwrap(const std::string& wrapped, const std::string& password) {
   return key;
 }
 
-// The table a compatible run writes for the project, with content key kKey.
+// The table a compatible run writes for the project, with content key kKey;
+// a refusal goes to `host` as a run passes it on.
 std::optional<std::string> TableOf(const CProjectData& project, RecordingHost& host) {
-  std::optional<CredentialAccounts> accounts = CredentialAccounts::Prepare(project, host);
-  if (!accounts) return std::nullopt;
+  RefusalReport refusal;
+  std::optional<CredentialAccounts> accounts = CredentialAccounts::Prepare(project, refusal);
+  if (!accounts) {
+    host.ReportRefusal(refusal);
+    return std::nullopt;
+  }
   return accounts->TableFor(kKey);
 }
 
@@ -133,8 +138,8 @@ TEST(CredentialTable, EveryAccountOpensItsTableWithItsOwnPasswordOnly) {
   CProjectData project;
   for (int k = 0; k < 40; ++k)
     project.users.push_back({"user" + std::to_string(k), std::string(1 + k * 3, static_cast<char>('!' + k)), "", ""});
-  RecordingHost host;
-  auto accounts = CredentialAccounts::Prepare(project, host);
+  RefusalReport refusal;
+  auto accounts = CredentialAccounts::Prepare(project, refusal);
   ASSERT_TRUE(accounts);
   EXPECT_EQ(accounts->size(), 40u);
   for (int run = 0; run < 3; ++run) {
@@ -154,7 +159,7 @@ TEST(CredentialTable, EveryAccountOpensItsTableWithItsOwnPasswordOnly) {
   }
   project.singlePasswordMode = true;
   project.singlePassword = "shared";
-  accounts = CredentialAccounts::Prepare(project, host);
+  accounts = CredentialAccounts::Prepare(project, refusal);
   ASSERT_TRUE(accounts);
   const std::string single = accounts->TableFor(kKey);
   std::optional<DefaultTable> table = FindDefaultTable(single);

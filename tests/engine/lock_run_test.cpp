@@ -1,5 +1,4 @@
 #include "engine/lock_run.h"
-#include "engine/site_exposure.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -67,7 +66,7 @@ TEST_F(LockRunTest, LockedPageOpensWithEachAccountToTheOriginalBytes) {
   EXPECT_EQ(OpenLockedPage(page, "alice", "pw-b"), std::nullopt);
   EXPECT_EQ(OpenLockedPage(page, "Alice", "pw-a"), std::nullopt);
   EXPECT_EQ(ReadFile(path + ".bak"), original);
-  EXPECT_THAT(host.messages, ElementsAre("Lock File(s) successfully!", kBackupsBesidePagesNote));
+  EXPECT_THAT(host.messages, ElementsAre("Lock File(s) successfully!", NoteText({RunNote::kBackupsBesidePages, ""})));
   EXPECT_THAT(host.events,
               ElementsAre("show", "stage Locking (files)", "range 1..1", "pos 0", "clear", "pos 1", "hide", "autosize"));
   EXPECT_EQ(host.rows.size(), 1u);
@@ -269,18 +268,23 @@ TEST_F(LockRunTest, NotesSearchIndexesAndBackupsLeftBesideThePages) {
   ::mkdir(dir.File("docs/api/searchindex.js").c_str(), 0755);  // a folder of that name is no index
 
   ASSERT_EQ(Lock(), RunOutcome::kCompleted);
-  EXPECT_THAT(host.messages, ElementsAre("Lock File(s) successfully!", SearchIndexNote(dir.File("docs/_sources")),
-                                         SearchIndexNote(dir.File("docs/api/search_index.json")),
-                                         SearchIndexNote(dir.File("docs/searchindex.js")), kBackupsBesidePagesNote));
+  ASSERT_EQ(host.ends.size(), 1u);
+  std::vector<std::pair<RunNote, std::string>> notes;
+  for (const NoteReport& note : host.ends[0].notes) notes.emplace_back(note.note, note.path);
+  EXPECT_THAT(notes, ElementsAre(std::pair(RunNote::kSearchIndex, dir.File("docs/_sources")),
+                                 std::pair(RunNote::kSearchIndex, dir.File("docs/api/search_index.json")),
+                                 std::pair(RunNote::kSearchIndex, dir.File("docs/searchindex.js")),
+                                 std::pair(RunNote::kBackupsBesidePages, std::string())));
 
   // A second run makes no new backups, so it does not repeat that note; a
   // run without backups never gives it.
   for (bool backups : {true, false}) {
-    host.messages.clear();
+    host.ends.clear();
     project.options.backupFiles = backups;
     ASSERT_EQ(Lock(), RunOutcome::kCompleted);
-    EXPECT_EQ(host.messages.size(), 4u) << backups;
-    EXPECT_NE(host.messages.back(), kBackupsBesidePagesNote) << backups;
+    ASSERT_EQ(host.ends.size(), 1u);
+    EXPECT_EQ(host.ends[0].notes.size(), 3u) << backups;
+    EXPECT_NE(host.ends[0].notes.back().note, RunNote::kBackupsBesidePages) << backups;
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "engine/project_data.h"
 #include "engine/run_host.h"
+#include "res/strings/run_words.h"
 
 namespace quorvel::testing {
 
@@ -48,9 +49,18 @@ std::string AddProjectFile(CProjectData& project, const TempDir& dir, const std:
 
 class RecordingHost : public RunHost {
  public:
-  void ShowMessage(const std::string& text) override {
+  // Each report is kept, and its words (as the window and quorvel-cli say
+  // them) go into `messages`: the closing message, then its notes.
+  void ReportRefusal(const RefusalReport& report) override {
     Called();
-    messages.push_back(text);
+    refusals.push_back(report);
+    messages.push_back(RefusalText(report));
+  }
+  void ReportRunEnd(const RunEndReport& report) override {
+    Called();
+    ends.push_back(report);
+    messages.push_back(RunEndText(report));
+    for (const NoteReport& note : report.notes) messages.push_back(NoteText(note));
   }
   void ShowProgress() override { Event("show"); }
   void HideProgress() override { Event("hide"); }
@@ -58,8 +68,8 @@ class RecordingHost : public RunHost {
     Event("range " + std::to_string(lowest) + ".." + std::to_string(highest));
   }
   void SetProgressPosition(int position) override { Event("pos " + std::to_string(position)); }
-  void SetProgressStage(const std::string& doing, const std::string& counted) override {
-    Event("stage " + doing + " (" + counted + ")");
+  void SetProgressStage(RunStage stage) override {
+    Event("stage " + StageDoing(stage) + " (" + StageCounted(stage) + ")");
   }
   void ClearResultRows() override {
     Event("clear");
@@ -98,6 +108,8 @@ class RecordingHost : public RunHost {
   std::vector<FileOutcome> Outcomes() const;
 
   std::vector<std::string> messages;
+  std::vector<RefusalReport> refusals;
+  std::vector<RunEndReport> ends;
   std::vector<std::string> events;
   std::vector<FileItem> rows;
   std::vector<FileReport> reports;

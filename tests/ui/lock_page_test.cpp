@@ -63,7 +63,7 @@ struct ScriptedLock {
     }
     host.HideProgress();
     host.AutoSizeResultColumns();
-    host.ShowMessage(cancelled ? "Cancelled." : "Lock File(s) successfully!");
+    host.ReportRunEnd({.kind = RunKind::kLock});
     return RunOutcome::kCompleted;
   }
 };
@@ -262,13 +262,13 @@ class LockPageTest : public QObject {
     RunFunctions runs;
     runs.unlock = [&gate](const CProjectData& project, RunHost& host) {
       host.ShowProgress();
-      host.SetProgressStage("Unlocking", "files");
+      host.SetProgressStage(RunStage::kUnlocking);
       host.SetProgressRange(1, static_cast<int>(project.files.size()));
       host.SetProgressPosition(0);
       host.SetProgressPosition(1);
       gate.acquire();
       host.HideProgress();
-      host.ShowMessage("Unlock File(s) OK!");
+      host.ReportRunEnd({.kind = RunKind::kUnlock});
       return RunOutcome::kCompleted;
     };
     auto window = StartWindow(folder, runs);
@@ -339,7 +339,7 @@ class LockPageTest : public QObject {
     runs.unlock = [](const CProjectData& project, RunHost& host) {
       host.ReportFile({0, project.files[0].path, FileOutcome::kRestored, ""});
       host.ReportFile({1, project.files[1].path, FileOutcome::kNoBackup, ""});
-      host.ShowMessage("The backup file(s) cannot be found!");
+      host.ReportRunEnd({.kind = RunKind::kUnlock});
       return RunOutcome::kIncomplete;
     };
     auto window = StartWindow(folder, runs);
@@ -423,7 +423,7 @@ class LockPageTest : public QObject {
       host.ClearResultRows();
       host.AppendResultRow(project.files[0]);
       host.ReportFile({0, project.files[0].path, FileOutcome::kLocked, ""});
-      host.ShowMessage("Lock File(s) successfully!");
+      host.ReportRunEnd({.kind = RunKind::kLock});
       return RunOutcome::kCompleted;
     };
     auto window = StartWindow(folder, runs);
