@@ -36,8 +36,7 @@ void ConsoleHost::SetProgressPosition(int position) {
 void ConsoleHost::ReportFile(const FileReport& report) {
   // The bar shares the terminal with the outcomes: off while one is printed.
   EraseBar();
-  printer_.PrintFile(row_ ? &*row_ : nullptr, report);
-  row_.reset();
+  printer_.PrintFile(report.row ? &*report.row : nullptr, report);
   DrawBar();
 }
 

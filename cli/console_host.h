@@ -27,7 +27,6 @@ class ConsoleHost : public RunHost {
   void SetProgressRange(int lowest, int highest) override;
   void SetProgressPosition(int position) override;
   void SetProgressStage(RunStage stage) override;
-  void AppendResultRow(const FileItem& row) override { row_ = row; }
   void ReportFile(const FileReport& report) override;
   bool CancelRequested() override;
   void ReportFormat(const FormatReport& report) override { format_ = report; }
@@ -47,7 +46,6 @@ class ConsoleHost : public RunHost {
   RunPrinter printer_;
   std::vector<std::string> messages_;
   std::vector<std::string> notes_;
-  std::optional<FileItem> row_;  // the result row of the file reported next
   std::optional<FormatReport> format_;
   bool terminal_;
   bool visible_ = false;

@@ -189,7 +189,6 @@ bool LockRun::DeriveStrongKeys() {
           host_.SetProgressRange(1, static_cast<int>(toStretch));
         }
         host_.SetProgressPosition(static_cast<int>(stretched));
-        host_.PumpEvents();
       },
       wantedThreads_);
   if (!strongAccounts_) return false;
@@ -226,7 +225,6 @@ RunOutcome LockRun::Run() {
     }
     TakeTurn(next);
     host_.SetProgressPosition(progress++);
-    host_.PumpEvents();
     if (stagedCount_ >= budget_.groupFiles || stagedBytes_ >= kGroupBytes) CommitGroup();
   }
   // Files already written are finished; the rest stay as they are.
@@ -241,7 +239,6 @@ RunOutcome LockRun::Run() {
   ReportPending();
 
   host_.HideProgress();
-  host_.AutoSizeResultColumns();
   const bool allDone = report_.allDone();
   // What would give the protected content away if the folder were
   // published as it is.
@@ -465,8 +462,7 @@ void LockRun::ReportPending() {
       row.sizeText = SizeText(found.size);
     }
     project_.lockedFiles.push_back(row);
-    host_.AppendResultRow(row);
-    report_.Add({entry->index, entry->names.path, entry->outcome, entry->reason});
+    report_.Add({entry->index, entry->names.path, entry->outcome, entry->reason, std::move(row)});
   }
   pending_.clear();
 }

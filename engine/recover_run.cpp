@@ -70,7 +70,6 @@ RunOutcome RecoverRun::Run() {
       break;
     }
     host_.SetProgressPosition(static_cast<int>(next + 1));
-    host_.PumpEvents();
   }
   for (; next < files_.size(); ++next) report_.Add({next, files_[next].path, FileOutcome::kCancelled, ""});
   host_.HideProgress();

@@ -52,6 +52,9 @@ struct FileReport {
   std::string path;       // that row's path
   FileOutcome outcome = FileOutcome::kFailed;
   std::string reason;     // why (for kFailed always): short, human-readable, no trailing period
+  // A lock run's result row of the file (as it adds it to
+  // CProjectData::lockedFiles); none for other runs.
+  std::optional<FileItem> row = std::nullopt;
 };
 
 // The page format a lock run writes. A template without the "%bstrong"
@@ -141,10 +144,9 @@ class RunHost {
   // SetProgressRange that starts the count.
   virtual void SetProgressStage(RunStage /*stage*/) {}
 
-  // The result list that mirrors CProjectData::lockedFiles.
+  // A lock run empties CProjectData::lockedFiles here, as it reaches its
+  // files; each file's row then comes with its report.
   virtual void ClearResultRows() {}
-  virtual void AppendResultRow(const FileItem& /*row*/) {}
-  virtual void AutoSizeResultColumns() {}
 
   // Each file's outcome, once it is final (after its writes are on disk).
   virtual void ReportFile(const FileReport& /*report*/) {}
@@ -152,9 +154,6 @@ class RunHost {
   // Polled between files; true stops the run there. Files already done stay
   // done (with their backups), the rest are reported as kCancelled.
   virtual bool CancelRequested() { return false; }
-
-  // Lets the caller's window repaint between files.
-  virtual void PumpEvents() {}
 
   // Told once by a lock run that is about to write pages, before its first
   // file: a run of compatible pages is to be followed by a warning of what

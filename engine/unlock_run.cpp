@@ -89,7 +89,6 @@ RunOutcome UnlockRun::Run() {
     if (entry.namesChanged) ++changed_;
     pending_.push_back(std::move(entry));
     host_.SetProgressPosition(static_cast<int>(next + 1));
-    host_.PumpEvents();
     if (changed_ >= kGroupFiles) FlushAndReport();
   }
   FlushAndReport();

@@ -82,7 +82,6 @@ CLockPage::CLockPage(WizardContext& context, QWidget* parent) : CWizardPage(cont
   connect(bridge_, &CRunBridge::ResultRowsCleared, resultModel_, &CFileListModel::Clear);
   connect(bridge_, &CRunBridge::ResultRowsAppended, this,
           [this](const std::vector<FileItem>& rows) { resultModel_->Append(rows); });
-  connect(bridge_, &CRunBridge::ResultColumnsFitted, this, [this]() { AutoSizeColumns(resultList_); });
   connect(bridge_, &CRunBridge::FilesReported, this, &CLockPage::OnFilesReported);
   connect(bridge_, &CRunBridge::Refused, this,
           [this](const RefusalReport& report) { pendingMessages_.append(QString::fromStdString(RefusalText(report))); });

@@ -78,21 +78,17 @@ void CRunBridge::HandOverResults() {
   };
   for (ResultChange& change : changes) {
     switch (change.kind) {
-      case ResultChange::Kind::kRow:
-        // A row goes in before any outcome reported after it.
-        if (!reports.empty()) flush();
-        rows.push_back(std::move(change.row));
-        break;
       case ResultChange::Kind::kReport:
+        // The rows go in first: each outcome lands on the row of its file.
+        if (change.report.row) {
+          rows.push_back(std::move(*change.report.row));
+          change.report.row.reset();
+        }
         reports.push_back(std::move(change.report));
         break;
       case ResultChange::Kind::kClear:
         flush();
         emit ResultRowsCleared();
-        break;
-      case ResultChange::Kind::kFit:
-        flush();
-        emit ResultColumnsFitted();
         break;
     }
   }
@@ -116,10 +112,8 @@ void CRunBridge::SetProgressPosition(int position) {
 void CRunBridge::SetProgressStage(RunStage stage) {
   emit ProgressStageSet(QString::fromStdString(StageDoing(stage)), QString::fromStdString(StageCounted(stage)));
 }
-void CRunBridge::ClearResultRows() { Gather({ResultChange::Kind::kClear, {}, {}}); }
-void CRunBridge::AppendResultRow(const FileItem& row) { Gather({ResultChange::Kind::kRow, row, {}}); }
-void CRunBridge::AutoSizeResultColumns() { Gather({ResultChange::Kind::kFit, {}, {}}); }
-void CRunBridge::ReportFile(const FileReport& report) { Gather({ResultChange::Kind::kReport, {}, report}); }
+void CRunBridge::ClearResultRows() { Gather({ResultChange::Kind::kClear, {}}); }
+void CRunBridge::ReportFile(const FileReport& report) { Gather({ResultChange::Kind::kReport, report}); }
 void CRunBridge::ReportFormat(const FormatReport& report) { emit FormatReported(report); }
 
 }  // namespace quorvel::ui

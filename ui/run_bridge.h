@@ -60,8 +60,6 @@ class CRunBridge : public QObject, public RunHost {
   void SetProgressPosition(int position) override;
   void SetProgressStage(RunStage stage) override;
   void ClearResultRows() override;
-  void AppendResultRow(const FileItem& row) override;
-  void AutoSizeResultColumns() override;
   void ReportFile(const FileReport& report) override;
   void ReportFormat(const FormatReport& report) override;
   bool CancelRequested() override { return cancel_; }
@@ -78,11 +76,11 @@ class CRunBridge : public QObject, public RunHost {
   void ProgressRangeSet(int lowest, int highest);
   void ProgressPositionSet(int position);
   void ProgressStageSet(const QString& doing, const QString& counted);
-  // The result list's changes, in the order the run made them: consecutive
-  // rows and consecutive outcomes come together.
+  // The result list's changes, in the order the run made them: the rows of
+  // a lock run's reports, each before its outcome, and the outcomes;
+  // consecutive rows and consecutive outcomes come together.
   void ResultRowsCleared();
   void ResultRowsAppended(const std::vector<quorvel::FileItem>& rows);
-  void ResultColumnsFitted();
   void FilesReported(const std::vector<quorvel::FileReport>& reports);
   void FormatReported(const quorvel::FormatReport& report);
   // Last of all, after every other signal of the run.
@@ -95,8 +93,7 @@ class CRunBridge : public QObject, public RunHost {
  private:
   // One change of the result list, as the run made it.
   struct ResultChange {
-    enum class Kind { kClear, kRow, kFit, kReport } kind;
-    FileItem row;
+    enum class Kind { kClear, kReport } kind;
     FileReport report;
   };
   void Gather(ResultChange change);

@@ -68,7 +68,7 @@ TEST_F(LockRunTest, LockedPageOpensWithEachAccountToTheOriginalBytes) {
   EXPECT_EQ(ReadFile(path + ".bak"), original);
   EXPECT_THAT(host.messages, ElementsAre("Lock File(s) successfully!", NoteText({RunNote::kBackupsBesidePages, ""})));
   EXPECT_THAT(host.events,
-              ElementsAre("show", "stage Locking (files)", "range 1..1", "pos 0", "clear", "pos 1", "hide", "autosize"));
+              ElementsAre("show", "stage Locking (files)", "range 1..1", "pos 0", "clear", "pos 1", "hide"));
   EXPECT_EQ(host.rows.size(), 1u);
   EXPECT_EQ(project.lockedFiles, host.rows);
   ASSERT_EQ(host.reports.size(), 1u);

@@ -204,7 +204,7 @@ TEST_F(UnlockRunTest, CancelledRunRestoresTheFilesBeforeAndReportsTheRest) {
   std::string a = AddFile("a.htm", "page a");
   std::string b = AddFile("b.htm", "page b");
   Lock();
-  host.cancelWhen = [](const RecordingHost& h) { return h.reports.size() + h.pumps >= 1; };
+  host.cancelWhen = [](const RecordingHost& h) { return h.reports.size() + h.position >= 1; };
   EXPECT_EQ(RunUnlock(project, host), RunOutcome::kIncomplete);
   EXPECT_EQ(ReadFile(a), "page a");
   EXPECT_TRUE(Exists(b + ".bak"));
@@ -223,10 +223,10 @@ TEST_F(UnlockRunTest, CancelWhileWaitingForAHeldFileStopsTheRunThere) {
   int held = ::open(paths[1].c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-  // The first file is done once the run pumps events; the run is asked
-  // once before the second file, then while it waits for it.
+  // The first file is done once the run counts it; the run is asked once
+  // before the second file, then while it waits for it.
   int askedAfterFirst = 0;
-  host.cancelWhen = [&](const RecordingHost& seen) { return seen.pumps == 1 && ++askedAfterFirst == 2; };
+  host.cancelWhen = [&](const RecordingHost& seen) { return seen.position == 1 && ++askedAfterFirst == 2; };
 
   EXPECT_EQ(RunUnlock(project, host), RunOutcome::kIncomplete);
   ::close(held);

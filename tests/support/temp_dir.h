@@ -67,7 +67,10 @@ class RecordingHost : public RunHost {
   void SetProgressRange(int lowest, int highest) override {
     Event("range " + std::to_string(lowest) + ".." + std::to_string(highest));
   }
-  void SetProgressPosition(int position) override { Event("pos " + std::to_string(position)); }
+  void SetProgressPosition(int position) override {
+    Event("pos " + std::to_string(position));
+    this->position = position;
+  }
   void SetProgressStage(RunStage stage) override {
     Event("stage " + StageDoing(stage) + " (" + StageCounted(stage) + ")");
   }
@@ -75,18 +78,10 @@ class RecordingHost : public RunHost {
     Event("clear");
     rows.clear();
   }
-  void AppendResultRow(const FileItem& row) override {
-    Called();
-    rows.push_back(row);
-  }
-  void AutoSizeResultColumns() override { Event("autosize"); }
-  void PumpEvents() override {
-    Called();
-    ++pumps;
-  }
   void ReportFile(const FileReport& report) override {
     Called();
     reports.push_back(report);
+    if (report.row) rows.push_back(*report.row);
   }
   void ReportFormat(const FormatReport& report) override {
     Called();
@@ -114,7 +109,7 @@ class RecordingHost : public RunHost {
   std::vector<FileItem> rows;
   std::vector<FileReport> reports;
   std::vector<FormatReport> formats;
-  int pumps = 0;
+  int position = 0;  // the last progress position set
   // Asked between files: true cancels the run there.
   std::function<bool(const RecordingHost&)> cancelWhen;
 

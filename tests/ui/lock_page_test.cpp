@@ -54,15 +54,14 @@ struct ScriptedLock {
       if (gate) gate->acquire();
       cancelled = cancelled || host.CancelRequested();
       FileItem row{file.fileName, "1 KB", file.path};
-      host.AppendResultRow(row);
       FileOutcome outcome = cancelled ? FileOutcome::kCancelled
                             : i == 1  ? FileOutcome::kFailed
                                       : FileOutcome::kLocked;
-      host.ReportFile({static_cast<std::size_t>(i), file.path, outcome, outcome == FileOutcome::kFailed ? "disk full" : ""});
+      host.ReportFile(
+          {static_cast<std::size_t>(i), file.path, outcome, outcome == FileOutcome::kFailed ? "disk full" : "", row});
       host.SetProgressPosition(i + 1);
     }
     host.HideProgress();
-    host.AutoSizeResultColumns();
     host.ReportRunEnd({.kind = RunKind::kLock});
     return RunOutcome::kCompleted;
   }
@@ -421,8 +420,7 @@ class LockPageTest : public QObject {
     runs.lock = [report](CProjectData& project, RunHost& host, const LockEnvironment&) {
       host.ReportFormat(*report);
       host.ClearResultRows();
-      host.AppendResultRow(project.files[0]);
-      host.ReportFile({0, project.files[0].path, FileOutcome::kLocked, ""});
+      host.ReportFile({0, project.files[0].path, FileOutcome::kLocked, "", project.files[0]});
       host.ReportRunEnd({.kind = RunKind::kLock});
       return RunOutcome::kCompleted;
     };
