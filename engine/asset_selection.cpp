@@ -180,4 +180,24 @@ AssetSelection SelectAssets(const std::string& folder, bool includeSubfolders, c
   return selection;
 }
 
+std::optional<std::string> WorkerPathFor(const std::vector<std::string>& roots, const std::string& pagePath) {
+  const std::string page = platform::AbsolutePath(pagePath);
+  std::optional<std::string> best;
+  std::size_t bestLength = 0;
+  for (const std::string& root : roots) {
+    std::string folder = platform::AbsolutePath(root);
+    if (folder.empty()) continue;
+    if (folder.back() != '/') folder += '/';
+    if (!page.starts_with(folder) || page.size() == folder.size() || (best && folder.size() <= bestLength)) continue;
+    const std::size_t depth =
+        static_cast<std::size_t>(std::count(page.begin() + static_cast<std::ptrdiff_t>(folder.size()), page.end(), '/'));
+    std::string path;
+    for (std::size_t k = 0; k < depth; ++k) path += "../";
+    path += kWorkerFileName;
+    best = std::move(path);
+    bestLength = folder.size();
+  }
+  return best;
+}
+
 }  // namespace quorvel::asset

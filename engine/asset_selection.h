@@ -17,9 +17,12 @@
 // that matches a folder keeps everything below it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/strong_crypto.h"
 
 namespace quorvel::asset {
 
@@ -60,5 +63,18 @@ struct AssetSelection {
 // the file it copies), symbolic links and anything not a regular file are
 // neither assets nor public files. Links to folders are not followed.
 AssetSelection SelectAssets(const std::string& folder, bool includeSubfolders, const AssetRules& rules);
+
+// The site of one lock run with assets: its site key and the locked
+// folders, each of which gets the worker script at its root.
+struct AssetSite {
+  strong::Key siteKey{};
+  std::vector<std::string> roots;
+};
+
+// The address of the worker script, relative to the page at `pagePath`,
+// of the innermost of `roots` that holds the page ("qv-asset-worker.js",
+// "../qv-asset-worker.js"); nothing when none holds it. Paths are compared
+// once made absolute.
+std::optional<std::string> WorkerPathFor(const std::vector<std::string>& roots, const std::string& pagePath);
 
 }  // namespace quorvel::asset

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/asset_selection.h"
 #include "engine/backup_place.h"
 #include "engine/credential_table.h"
 #include "engine/page_template.h"
@@ -36,6 +37,10 @@ struct LockEnvironment {
   // The keys of the share links the pages list, each an account of its
   // own with no password; strong pages only.
   std::vector<strong::Key> shareLinks;
+  // A run that protects the site's assets: its strong pages under the
+  // site's roots carry the site key (see strong::SiteAccess). Pages of the
+  // default format never do.
+  std::optional<asset::AssetSite> site;
 };
 
 // The default environment: the template folder platform::LocateToolPaths

@@ -80,7 +80,7 @@ struct Entry {
 class LockRun {
  public:
   LockRun(FileEnv& env, RunHost& host, CProjectData& project, const LockPlan& plan, const BackupPlace& backups,
-          std::size_t threads)
+          std::size_t threads, const asset::AssetSite* site)
       : env_(env),
         host_(host),
         project_(project),
@@ -93,7 +93,8 @@ class LockRun {
                  .doubleByte = project.options.doubleByte,
                  .pieces = plan.pieces,
                  .accounts = plan.accounts,
-                 .strong = plan.strong.has_value()}),
+                 .strong = plan.strong.has_value(),
+                 .site = plan.strong ? site : nullptr}),
         commit_(env, buffers_),
         report_(host, RunKind::kLock),
         wantedThreads_(threads),
@@ -479,7 +480,9 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
   }
   if (project.files.empty()) return RunOutcome::kNoFiles;
   host.ReportFormat(plan->format);
-  return LockRun(env, host, project, *plan, environment.backups, environment.threads).Run();
+  return LockRun(env, host, project, *plan, environment.backups, environment.threads,
+                 environment.site ? &*environment.site : nullptr)
+      .Run();
 }
 
 }  // namespace quorvel

@@ -232,7 +232,14 @@ PageWriteResult PageStager::WritePage(StagedPage& job, PageBuffers& buffers) con
     if (!strongAccounts_) return {PageWriteResult::Kind::kFailed, "the keys of the strong format were not derived", 0};
     const strong::Key contentKey = strong::RandomKey();
     const std::string nonce = strong::RandomBytes(strong::kNonceBytes);
-    table = strongAccounts_->TableFor(contentKey);
+    std::optional<std::string> workerPath;
+    if (setup_.site) workerPath = asset::WorkerPathFor(setup_.site->roots, job.outputPath);
+    if (workerPath) {
+      const strong::SiteAccess access{setup_.site->siteKey, std::move(*workerPath)};
+      table = strongAccounts_->TableFor(contentKey, &access);
+    } else {
+      table = strongAccounts_->TableFor(contentKey);
+    }
     makeEncoder = [contentKey, nonce] { return StrongPayloadEncoder(contentKey, nonce); };
   } else {
     const std::string contentKey = RandomText(static_cast<int>(kContentKeyLength));

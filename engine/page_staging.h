@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/asset_selection.h"
 #include "engine/backup_place.h"
 #include "engine/credential_table.h"
 #include "engine/group_commit.h"
@@ -61,6 +62,9 @@ class PageStager {
     const std::vector<PagePiece>& pieces;
     const CredentialAccounts& accounts;  // the compatible format's
     bool strong = false;                 // pages of the strong format
+    // A run that protects assets: each strong page under one of its roots
+    // carries the site key and the path of its root's worker script.
+    const asset::AssetSite* site = nullptr;
   };
   explicit PageStager(const Setup& setup) : setup_(setup) {}
 

@@ -25,6 +25,27 @@ std::optional<std::string> QuotedBase64(std::string_view text, std::size_t& at, 
   return decoded;
 }
 
+// The sealed site member: nonce, site key and a worker path of at least
+// one byte, tag.
+constexpr std::size_t kMinSealedSite = kNonceBytes + kKeyBytes + 1 + kTagBytes;
+constexpr std::size_t kMaxSealedSite = kNonceBytes + kKeyBytes + kMaxWorkerPathBytes + kTagBytes;
+
+// A quoted base64 text of `minBytes` to `maxBytes` bytes.
+std::optional<std::string> QuotedBase64Run(std::string_view text, std::size_t& at, std::size_t minBytes,
+                                           std::size_t maxBytes) {
+  std::size_t from = at;
+  if (!TakeLiteral(text, from, "\"")) return std::nullopt;
+  const std::size_t start = from;
+  const std::size_t limit = Base64Length(maxBytes);
+  while (from < text.size() && from - start <= limit && IsBase64Char(text[from])) ++from;
+  const std::size_t length = from - start;
+  if (length > limit || !TakeLiteral(text, from, "\"")) return std::nullopt;
+  std::optional<std::string> decoded = FromBase64(text.substr(start, length));
+  if (!decoded || decoded->size() < minBytes || decoded->size() > maxBytes) return std::nullopt;
+  at = from;
+  return decoded;
+}
+
 // The version digit after kTableOpening: 1 or 2.
 bool Version(std::string_view text, std::size_t& at, int& version) {
   if (at >= text.size() || (text[at] != '1' && text[at] != '2')) return false;
@@ -58,7 +79,13 @@ std::optional<StrongTable> ParseTable(std::string_view page, std::size_t at) {
       return std::nullopt;
     table.entries.push_back({std::move(*tag), std::move(*wrapped)});
   } while (TakeLiteral(page, at, ","));
-  if (!TakeLiteral(page, at, "]}")) return std::nullopt;
+  if (!TakeLiteral(page, at, "]")) return std::nullopt;
+  if (TakeLiteral(page, at, kTableSiteOpening)) {
+    std::optional<std::string> sealed = QuotedBase64Run(page, at, kMinSealedSite, kMaxSealedSite);
+    if (!sealed) return std::nullopt;
+    table.sealedSite = std::move(*sealed);
+  }
+  if (!TakeLiteral(page, at, "}")) return std::nullopt;
   table.end = at;
   return table;
 }
@@ -178,7 +205,7 @@ void StrongAccounts::AddLinks(const std::vector<Key>& linkKeys) {
   }
 }
 
-std::string StrongAccounts::TableFor(const Key& contentKey) const {
+std::string StrongAccounts::TableFor(const Key& contentKey, const SiteAccess* site) const {
   std::string table;
   table.reserve(160 + accounts_.size() * 132);
   table += kTableOpening;
@@ -197,7 +224,15 @@ std::string StrongAccounts::TableFor(const Key& contentKey) const {
     AppendQuoted(table, Seal(accounts_[k].wrappingKey, RandomBytes(kNonceBytes), keyBytes));
     table += ']';
   }
-  table += "]}";
+  table += ']';
+  if (site && !site->workerPath.empty() && site->workerPath.size() <= kMaxWorkerPathBytes) {
+    std::string plain(BytesOf(site->siteKey));
+    plain += site->workerPath;
+    table += kTableSiteOpening;
+    AppendQuoted(table, Seal(contentKey, RandomBytes(kNonceBytes), plain));
+    Wipe(plain.data(), plain.size());
+  }
+  table += '}';
   return table;
 }
 
@@ -269,6 +304,20 @@ std::optional<Key> OpenWithLink(const StrongTable& table, const Key& linkKey) {
   const AccountKeys keys = KeysOf(secret);
   Wipe(secret.data(), secret.size());
   return UnwrapContentKey(table, keys.userTag, keys.wrappingKey);
+}
+
+std::optional<SiteAccess> OpenSite(const StrongTable& table, const Key& contentKey) {
+  if (table.sealedSite.empty()) return std::nullopt;
+  std::optional<std::string> plain = Open(contentKey, table.sealedSite);
+  if (!plain) return std::nullopt;
+  std::optional<SiteAccess> site;
+  if (plain->size() > kKeyBytes && plain->size() <= kKeyBytes + kMaxWorkerPathBytes) {
+    site.emplace();
+    std::memcpy(site->siteKey.data(), plain->data(), kKeyBytes);
+    site->workerPath = plain->substr(kKeyBytes);
+  }
+  Wipe(plain->data(), plain->size());
+  return site;
 }
 
 std::string LinkFragment(const Key& linkKey) { return "qv-link=" + Base64Url(BytesOf(linkKey)); }

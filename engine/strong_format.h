@@ -24,6 +24,16 @@
 //     cost of one key derivation per guess, and a link's entry looks like
 //     any other.
 //   at "%res" the payload: base64(nonce(12) + AES-256-GCM(content key, nonce, content) + tag(16)).
+// A page of a run that protects the site's assets too carries one more
+// member after the accounts, so that a login reaches the assets:
+//     ,"site":"<base64 of nonce(12) + AES-256-GCM(content key, nonce,
+//               site key (32) + worker path) + tag(16)>"
+//   where the worker path is the address of the folder's asset service
+//   worker script relative to the page ("qv-asset-worker.js",
+//   "../../qv-asset-worker.js"), UTF-8; the script's folder is the
+//   worker's scope. Only holders of the page's content key read either.
+//   Tables without it (every page of a run without assets, and all pages
+//   locked before it existed) are read as before.
 // Tables of version 1, which earlier runs wrote, are still read: there
 //       user tag    = base64 HMAC-SHA256(key = salt, user ID)
 //       wrapping key = PBKDF2-HMAC-SHA256(password, salt + user tag bytes, N, 32 bytes)
@@ -91,6 +101,17 @@ struct KeptKeys {
   bool operator==(const KeptKeys&) const = default;
 };
 
+// What a login reaches besides the page: the run's site key and where the
+// folder's service worker script is, relative to the page.
+struct SiteAccess {
+  Key siteKey{};
+  std::string workerPath;
+
+  bool operator==(const SiteAccess&) const = default;
+};
+// The longest worker path a page carries.
+inline constexpr std::size_t kMaxWorkerPathBytes = 2048;
+
 // The accounts of one lock run with their derived keys: derived once per
 // run (the costly part), used for the table of every page.
 class StrongAccounts {
@@ -133,8 +154,10 @@ class StrongAccounts {
   void AddLinks(const std::vector<Key>& linkKeys);
 
   // The credential table for one file's content key, each account's copy
-  // wrapped under a fresh nonce.
-  std::string TableFor(const Key& contentKey) const;
+  // wrapped under a fresh nonce; with `site`, its site member sealed under
+  // the content key too. A worker path that is empty or longer than
+  // kMaxWorkerPathBytes is a caller's fault: the member is left out.
+  std::string TableFor(const Key& contentKey, const SiteAccess* site = nullptr) const;
 
   const std::string& salt() const { return salt_; }
   std::uint32_t iterations() const { return iterations_; }
@@ -159,6 +182,8 @@ struct StrongTable {
     std::string wrappedKey;  // kWrappedKeyBytes
   };
   std::vector<Entry> entries;
+  // The sealed site member (nonce + cipher text + tag), empty without one.
+  std::string sealedSite;
   // Where the table text lies in the page.
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -171,6 +196,7 @@ inline constexpr std::string_view kTableOpening = "{\"strong\":";
 inline constexpr std::string_view kTableKdf = ",\"kdf\":\"PBKDF2-SHA256\",\"iterations\":";
 inline constexpr std::string_view kTableCipherAndSalt = ",\"cipher\":\"AES-256-GCM\",\"salt\":";
 inline constexpr std::string_view kTableAccountsOpening = ",\"accounts\":[";
+inline constexpr std::string_view kTableSiteOpening = ",\"site\":";
 // The longest text TableStartsAt reads: up to the first account's wrapped
 // key, with a count of nine digits.
 inline constexpr std::size_t kTableSignatureMaxLength = kTableOpening.size() + 1 + kTableKdf.size() + 9 +
@@ -203,6 +229,11 @@ std::optional<StrongLogin> LogIn(const StrongTable& table, std::string_view user
 std::optional<Key> UnwrapContentKey(const StrongTable& table, std::string_view userTag, const Key& derivedKey);
 // The content key a share link's key opens (version 2 tables), or nothing.
 std::optional<Key> OpenWithLink(const StrongTable& table, const Key& linkKey);
+
+// The site key and worker path a table's site member holds, opened with
+// the page's content key; nothing when the table has none, the key is not
+// the page's, or the member was changed.
+std::optional<SiteAccess> OpenSite(const StrongTable& table, const Key& contentKey);
 
 // The fragment of an account's link, "qv-key=" + base64url(user tag +
 // wrapping key), without the '#'.

@@ -32,6 +32,11 @@ const INFO = new TextEncoder().encode('quorvel asset key');
 
 self.addEventListener('install', (event) => event.waitUntil(self.skipWaiting()));
 self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
+// A page that loaded without this worker (a reload that bypassed it) asks
+// to be taken over once its login has stored the key.
+self.addEventListener('message', (event) => {
+  if (event.data === 'claim') event.waitUntil(self.clients.claim());
+});
 
 function openDb() {
   return new Promise((resolve, reject) => {

@@ -157,6 +157,13 @@ int main() {
   std::printf("\"strongContentKey\": \"%s\",\n", Hex(strongKeyBytes).c_str());
   std::printf("\"strongLinkKey\": \"%s\",\n",
               Hex(string(reinterpret_cast<const char*>(linkKey.data()), linkKey.size())).c_str());
+  // The same accounts on a page of a run with assets: the table carries
+  // the site key and the worker's path under the content key.
+  const strong::SiteAccess site{strong::RandomKey(), "../../qv-asset-worker.js"};
+  std::printf("\"strongSiteTable\": %s,\n", derived->TableFor(strongKey, &site).c_str());
+  std::printf("\"strongSiteKey\": \"%s\",\n",
+              Hex(string(reinterpret_cast<const char*>(site.siteKey.data()), site.siteKey.size())).c_str());
+  std::printf("\"strongWorkerPath\": \"%s\",\n", site.workerPath.c_str());
   std::printf("\"strongIterationRange\": [%u, %u],\n", strong::kMinIterations, strong::kMaxIterations);
   JsonList strongAccountList("strongAccounts");
   for (const auto& account : strongAccounts)

@@ -138,5 +138,32 @@ TEST(AssetSelectionMissingTest, AFolderThatCannotBeReadSelectsNothing) {
   EXPECT_TRUE(selection.assets.empty());
 }
 
+// A page reaches the worker script of the innermost locked folder that
+// holds it, by a path relative to its own folder.
+TEST(WorkerPathTest, FromThePageToItsRootsWorker) {
+  struct Case {
+    std::vector<std::string> roots;
+    std::string page;
+    std::optional<std::string> path;
+  };
+  const std::vector<Case> cases = {
+      {{"/s"}, "/s/index.html", "qv-asset-worker.js"},
+      {{"/s/"}, "/s/a/b/page.html", "../../qv-asset-worker.js"},
+      {{"/s", "/s/a"}, "/s/a/b/page.html", "../qv-asset-worker.js"},
+      {{"/s/a", "/s"}, "/s/a/b/page.html", "../qv-asset-worker.js"},
+      {{"/s", "/s/a"}, "/s/c/page.html", "../qv-asset-worker.js"},
+      {{"/s/./a/.."}, "/s/x//page.html", "../qv-asset-worker.js"},
+      {{"/"}, "/top.html", "qv-asset-worker.js"},
+      // Not under any root: a name that merely starts like one, or above.
+      {{"/s"}, "/site/page.html", std::nullopt},
+      {{"/s/a"}, "/s/page.html", std::nullopt},
+      {{"/s"}, "/s", std::nullopt},
+      {{}, "/s/page.html", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WorkerPathFor(c.roots, c.page), c.path) << c.page;
+  // Relative names are taken from the current folder, both alike.
+  EXPECT_EQ(WorkerPathFor({"site"}, "site/docs/page.html"), "../qv-asset-worker.js");
+}
+
 }  // namespace
 }  // namespace quorvel::asset

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/page_recovery.h"
+#include "platform/file_system.h"
+#include "tests/support/page_reader.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvel::strong {
@@ -334,6 +337,108 @@ TEST(StrongFormatTest, VersionOneTablesStillOpen) {
   asVersionTwo.version = 2;
   EXPECT_FALSE(LogIn(asVersionTwo, "bob", "builder"));
   EXPECT_FALSE(OpenWithLink(*read, RandomKey()));
+}
+
+// A page of a run with assets carries the site key and the worker's path
+// sealed under its content key: every account reaches them through the
+// content key it opens, and nothing else does. Node opens the member the
+// same way, independently.
+TEST(StrongFormatTest, SiteMemberOpensWithThePagesContentKeyOnly) {
+  std::optional<StrongAccounts> prepared =
+      StrongAccounts::Derive({{"alice", "wonder land"}, {"bob", "builder"}}, 1000);
+  ASSERT_TRUE(prepared);
+  const Key contentKey = RandomKey();
+  const SiteAccess site{RandomKey(), "../../qv-asset-worker.js"};
+  const std::string table = prepared->TableFor(contentKey, &site);
+  const std::string page = "<script type=\"text/plain\">" + table + "</script>";
+  std::optional<StrongTable> read = FindStrongTable(page);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(page.substr(read->end), "</script>");
+  EXPECT_TRUE(TableStartsAt(page.substr(read->begin)));
+  EXPECT_EQ(read->sealedSite.size(), kNonceBytes + kKeyBytes + site.workerPath.size() + kTagBytes);
+  for (const auto& [user, password] : {std::pair{"alice", "wonder land"}, std::pair{"bob", "builder"}}) {
+    std::optional<StrongLogin> login = LogIn(*read, user, password);
+    ASSERT_TRUE(login) << user;
+    EXPECT_EQ(OpenSite(*read, login->contentKey), site) << user;
+  }
+  EXPECT_FALSE(OpenSite(*read, RandomKey()));
+  // The site key is nowhere in the page's text.
+  EXPECT_EQ(page.find(Base64(BytesOf(site.siteKey)).substr(0, 40)), std::string::npos);
+
+  const std::string opened = RunNode(
+      "const c = require('crypto');\n"
+      "const table = " + table + ";\n"
+      "const sealed = Buffer.from(table.site, 'base64');\n"
+      "const d = c.createDecipheriv('aes-256-gcm', " + JsBuffer(BytesOf(contentKey)) + ", sealed.subarray(0, 12));\n"
+      "d.setAuthTag(sealed.subarray(sealed.length - 16));\n"
+      "const plain = Buffer.concat([d.update(sealed.subarray(12, sealed.length - 16)), d.final()]);\n"
+      "console.log(plain.subarray(0, 32).toString('hex') + ' ' + plain.subarray(32).toString('utf8'));\n");
+  EXPECT_EQ(opened, Hex(site.siteKey) + " " + site.workerPath);
+
+  // Without a site the table is as before: no member, nothing opens.
+  std::optional<StrongTable> plain = FindStrongTable(prepared->TableFor(contentKey));
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->sealedSite.empty());
+  EXPECT_FALSE(OpenSite(*plain, contentKey));
+  EXPECT_EQ(prepared->TableFor(contentKey).find("\"site\""), std::string::npos);
+}
+
+TEST(StrongFormatTest, DamagedSiteMembersAreRefused) {
+  std::optional<StrongAccounts> prepared = StrongAccounts::Derive({{"alice", "pw"}}, 1000);
+  ASSERT_TRUE(prepared);
+  const Key contentKey = RandomKey();
+  const SiteAccess site{RandomKey(), "qv-asset-worker.js"};
+  const std::string table = prepared->TableFor(contentKey, &site);
+  const std::size_t member = table.find(kTableSiteOpening);
+  ASSERT_NE(member, std::string::npos);
+  const std::size_t value = member + kTableSiteOpening.size() + 1;
+  const std::string sealedText = table.substr(value, table.size() - value - 2);
+  const std::string head = table.substr(0, member);
+  // Not a table: a member that is not one base64 text of a sealed key and
+  // path, or anything after it.
+  for (const std::string& damaged :
+       {head + ",\"site\":\"\"}", head + ",\"site\":\"" + sealedText.substr(0, 40) + "\"}",
+        head + ",\"site\":" + sealedText + "}", head + ",\"site\":\"" + sealedText + "\",\"more\":1}",
+        head + ",\"site\":\"" + sealedText + "!\"}", head + ",\"site\":\"" + sealedText + "\"",
+        head + ",\"site\":\"" + Base64(std::string(kNonceBytes + kKeyBytes + kMaxWorkerPathBytes + kTagBytes + 1, 'x')) +
+            "\"}"}) {
+    EXPECT_FALSE(FindStrongTable(damaged)) << damaged.substr(member);
+  }
+  // A table that reads, but whose member was changed: the accounts open
+  // the page, the member opens nothing.
+  std::string changed = table;
+  changed[value + 30] = changed[value + 30] == 'A' ? 'B' : 'A';
+  std::optional<StrongTable> read = FindStrongTable(changed);
+  ASSERT_TRUE(read);
+  std::optional<StrongLogin> login = LogIn(*read, "alice", "pw");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->contentKey, contentKey);
+  EXPECT_FALSE(OpenSite(*read, contentKey));
+  // A worker path no page may carry leaves the member out.
+  for (const std::string& path : {std::string(), std::string(kMaxWorkerPathBytes + 1, 'a')}) {
+    const SiteAccess bad{RandomKey(), path};
+    EXPECT_EQ(prepared->TableFor(contentKey, &bad).find("\"site\""), std::string::npos);
+  }
+}
+
+// A strong page an earlier build locked (kept as a fixture) still reads:
+// its table, its account and its content, and it carries no site.
+TEST(StrongFormatTest, PageLockedByAnEarlierBuildStillOpens) {
+  const std::optional<std::string> page =
+      platform::ReadWholeFile(testing::TestFixturePath("pages/old_strong_page.htm"));
+  ASSERT_TRUE(page);
+  std::optional<StrongTable> table = FindStrongTable(*page);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->version, 2);
+  EXPECT_TRUE(table->sealedSite.empty());
+  std::optional<StrongLogin> login = LogIn(*table, "reader", "old page 1");
+  ASSERT_TRUE(login);
+  EXPECT_FALSE(OpenSite(*table, login->contentKey));
+  EXPECT_FALSE(LogIn(*table, "reader", "old page 2"));
+  const RecoveredPage recovered = RecoverPage(*page, "reader", "old page 1");
+  ASSERT_EQ(recovered.status, RecoveredPage::Status::kRecovered);
+  EXPECT_THAT(recovered.content, ::testing::HasSubstr("<title>Kept from before</title>"));
+  EXPECT_THAT(recovered.content, ::testing::HasSubstr("caf\xc3\xa9 lantern."));
 }
 
 // A share link is an account of its own with a random key: its key opens

@@ -89,6 +89,39 @@ TEST_F(StrongLockRunTest, PagesOpenForEachAccountOnly) {
   EXPECT_EQ(ReadFile(path + ".bak"), original);
 }
 
+// In a run with assets every page under a locked folder carries the site
+// key and the way from its own folder to that folder's worker script;
+// a page outside every locked folder carries neither.
+TEST_F(StrongLockRunTest, PagesUnderTheSiteReachItsKeyAndWorker) {
+  for (const char* folder : {"site", "site/docs", "site/docs/deep", "elsewhere"})
+    ASSERT_EQ(::mkdir(dir.File(folder).c_str(), 0755), 0);
+  const std::vector<std::pair<std::string, std::optional<std::string>>> pages = {
+      {AddFile("site/index.htm", "<p>top</p>"), "qv-asset-worker.js"},
+      {AddFile("site/docs/deep/page.html", "<p>deep</p>"), "../../qv-asset-worker.js"},
+      {AddFile("elsewhere/other.htm", "<p>other</p>"), std::nullopt},
+  };
+  environment.site = asset::AssetSite{strong::RandomKey(), {dir.File("site")}};
+  ASSERT_EQ(Lock(), RunOutcome::kCompleted) << ::testing::PrintToString(host.messages);
+  for (const auto& [path, workerPath] : pages) {
+    const std::string page = ReadFile(path);
+    std::optional<strong::StrongTable> table = strong::FindStrongTable(page);
+    ASSERT_TRUE(table) << path;
+    for (const UserItem& user : project.users) {
+      std::optional<strong::StrongLogin> login = strong::LogIn(*table, user.userId, user.password);
+      ASSERT_TRUE(login) << path;
+      std::optional<strong::SiteAccess> site = strong::OpenSite(*table, login->contentKey);
+      if (!workerPath) {
+        EXPECT_FALSE(site) << path;
+        continue;
+      }
+      ASSERT_TRUE(site) << path;
+      EXPECT_EQ(site->siteKey, environment.site->siteKey);
+      EXPECT_EQ(site->workerPath, *workerPath);
+    }
+    EXPECT_TRUE(Opened(page, project.users[0])) << path;
+  }
+}
+
 TEST_F(StrongLockRunTest, EachRunAndEachFileGetsKeysOfItsOwn) {
   const std::string a = AddFile("a.htm", "same content");
   const std::string b = AddFile("b.htm", "same content");

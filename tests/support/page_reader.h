@@ -26,5 +26,7 @@ std::optional<std::string> OpenLockedPage(const std::string& page, const std::st
 
 // The folder of the minimal test templates, with a trailing '/'.
 std::string TestTemplatesFolder();
+// The path of a file under tests/fixtures/ in the source tree.
+std::string TestFixturePath(const std::string& relativePath);
 
 }  // namespace quorvel::testing

@@ -2,6 +2,7 @@
 // checked against tables and payloads the C++ engine wrote in this run.
 import assert from 'node:assert/strict';
 import { webcrypto } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 import { before, describe, it } from 'node:test';
 
 import { loadCore, templateFiles } from '../lib/page_core.mjs';
@@ -48,6 +49,36 @@ for (const name of templateFiles) {
       const otherKey = Uint8Array.from(key);
       otherKey[0] ^= 1;
       await assert.rejects(core.strongDecryptContent(otherKey, payload));
+    });
+
+    it('opens the site key and worker path of a page with assets, with its content key only', async () => {
+      const table = vectors.strongSiteTable;
+      const login = await core.strongLogIn(table, 'jürgen', 'pässwörd€日本');
+      assert.equal(hexOf(login.contentKey), vectors.strongContentKey);
+      const site = await core.strongOpenSite(table, login.contentKey);
+      assert.equal(hexOf(site.siteKey), vectors.strongSiteKey);
+      assert.equal(site.workerPath, vectors.strongWorkerPath);
+      const otherKey = Uint8Array.from(login.contentKey);
+      otherKey[5] ^= 1;
+      assert.equal(await core.strongOpenSite(table, otherKey), null);
+      const changed = table.site.slice(0, 30) + (table.site[30] === 'A' ? 'B' : 'A') + table.site.slice(31);
+      assert.equal(await core.strongOpenSite({ ...table, site: changed }, login.contentKey), null);
+      for (const site of ['', 'not base64!', 42]) {
+        assert.equal(await core.strongOpenSite({ ...table, site }, login.contentKey), null, String(site));
+      }
+      // Tables without the member, this run's and an earlier build's.
+      assert.equal(await core.strongOpenSite(vectors.strongTable, login.contentKey), null);
+      assert.equal(core.isStrongTable(table), true);
+    });
+
+    it('opens a strong page an earlier build locked', async () => {
+      const page = readFileSync(new URL('../../fixtures/pages/old_strong_page.htm', import.meta.url), 'utf8');
+      const table = JSON.parse(/<script type="text\/plain" id="qv-accounts">([^<]*)<\/script>/.exec(page)[1]);
+      const payload = /<script type="text\/plain" id="qv-payload">([^<]*)<\/script>/.exec(page)[1];
+      const login = await core.strongLogIn(table, 'reader', 'old page 1');
+      assert.ok(login);
+      assert.equal(await core.strongOpenSite(table, login.contentKey), null);
+      assert.match(textOf(await core.strongDecryptContent(login.contentKey, payload)), /<title>Kept from before<\/title>/);
     });
 
     it('keeps an account as tag and derived key, and opens with that alone', async () => {
