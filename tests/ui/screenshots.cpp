@@ -245,8 +245,11 @@ int main(int argc, char** argv) {
     box.hide();
     return box.defaultButton() ? box.standardButton(box.defaultButton()) : MessageBox::Button(QMessageBox::Ok);
   });
-  MessageBox::Question(&window, "Do you want to save change to a project file?");
-  MessageBox::Warning(&window, "Lock File(s) successfully!");
+  // The boxes as the window shows them: the save question offers Cancel,
+  // success carries the information icon.
+  MessageBox::Show(&window, MessageBox::Kind::kQuestion, "Do you want to save change to a project file?",
+                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+  MessageBox::Information(&window, "Lock File(s) successfully!");
   MessageBox::Warning(&window, "Template file cannot be opened!");
   MessageBox::Warning(&window, "The project could not be loaded from \"/home/user/site.qvp\".\n\n"
                                "The file is not a Quorvel project file.");
