@@ -511,7 +511,10 @@ class LockPageTest : public QObject {
       host.SetProgressPosition(7);
       return RunOutcome::kCompleted;
     };
-    QSignalSpy finished(&bridge, &CRunBridge::Finished);
+    // Counted where the window hears it: after the bridge has marked its run
+    // over, so the next Start is taken.
+    int finished = 0;
+    connect(&bridge, &CRunBridge::Finished, &dialog, [&finished]() { ++finished; });
     QVERIFY(bridge.Start(run));
     started.acquire();
     // Steps 5 to 9; before the first one the bar is empty.
@@ -520,13 +523,13 @@ class LockPageTest : public QObject {
     QCOMPARE(dialog.progressBar()->value(), 4);
     bridge.RequestCancel();
     go.release();
-    QTRY_COMPARE(finished.size(), 1);
+    QTRY_COMPARE(finished, 1);
 
     bridge.RequestCancel();  // between runs
     QVERIFY(bridge.Start(run));
     started.acquire();
     go.release();
-    QTRY_COMPARE(finished.size(), 2);
+    QTRY_COMPARE(finished, 2);
     QCOMPARE(cancelSeen, (std::vector<bool>{true, false}));
     // Step 7 of 5..9 is the third of five: three fifths of the bar.
     const QProgressBar* bar = dialog.progressBar();
