@@ -97,7 +97,7 @@ int LockCommand::Run(const CliOptions& options, const platform::ToolPaths& paths
 int LockCommand::LockProject(const CliOptions& options, CProjectData& project,
                              const platform::ToolPaths& paths) const {
   LockEnvironment environment;
-  environment.templatesFolder = TemplatesFolderFor(project, paths);
+  environment.templatePath = TemplatePathFor(project, paths);
   environment.backups = BackupPlaceOf(options, project);
   environment.threads = options.threads;
 
@@ -147,7 +147,7 @@ int LockCommand::LockProject(const CliOptions& options, CProjectData& project,
   host.PrintMessages(outcome == RunOutcome::kCompleted ? stdout : stderr);
   host.PrintNotes(stderr);
   host.PrintFormatWarning(stderr);
-  PrintContentPolicy(project, environment.templatesFolder, stdout, stderr);
+  PrintContentPolicy(project, environment.templatePath, stdout, stderr);
   if (!linksKept && outcome == RunOutcome::kCompleted) return kExitRefused;
   return RunExit(outcome);
 }

@@ -3,18 +3,18 @@
 #include <optional>
 
 #include "engine/content_policy.h"
-#include "engine/lock_run.h"
 #include "engine/page_template.h"
+#include "engine/text_page.h"
 #include "platform/file_system.h"
 
 namespace quorvel::cli {
 
-void PrintContentPolicy(const CProjectData& project, const std::string& templatesFolder, std::FILE* out,
+void PrintContentPolicy(const CProjectData& project, const std::string& templatePath, std::FILE* out,
                         std::FILE* notes) {
-  std::optional<std::string> text = platform::ReadWholeFile(TemplatePath(project, templatesFolder));
+  std::optional<std::string> text = platform::ReadWholeFile(templatePath);
   if (!text) return;
   // A template ends at its first zero byte, as the run reads it.
-  text->resize(text->find('\0') == std::string::npos ? text->size() : text->find('\0'));
+  text->resize(UpToFirstZero(*text).size());
   const ContentPolicy policy = ContentPolicyOf(CutPageTemplate(*text, project.options));
   if (policy.variesByPage) {
     std::fputs("note: this template puts page data into its script, so every page needs a "

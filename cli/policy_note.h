@@ -11,9 +11,9 @@
 
 namespace quorvel::cli {
 
-// For the template the run used (in `templatesFolder`, with the project's
-// options); prints nothing when the template cannot be read any more.
-void PrintContentPolicy(const CProjectData& project, const std::string& templatesFolder, std::FILE* out,
+// For the template the run used (its full path `templatePath`, cut with the
+// project's options); prints nothing when it cannot be read any more.
+void PrintContentPolicy(const CProjectData& project, const std::string& templatePath, std::FILE* out,
                         std::FILE* notes);
 
 }  // namespace quorvel::cli

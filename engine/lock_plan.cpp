@@ -5,7 +5,6 @@
 
 #include "engine/text_page.h"
 #include "platform/file_system.h"
-#include "platform/tool_paths.h"
 
 namespace quorvel {
 namespace {
@@ -16,11 +15,6 @@ using platform::FileStatus;
 
 // Templates are read whole; a larger one is not a page template.
 constexpr std::uint64_t kMostTemplateBytes = 16 << 20;
-
-bool IsPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
 
 std::optional<std::string> ReadTemplate(FileEnv& env, const std::string& path) {
   if (path.empty()) return std::nullopt;
@@ -37,22 +31,6 @@ std::optional<std::string> ReadTemplate(FileEnv& env, const std::string& path) {
 
 }  // namespace
 
-LockEnvironment DefaultLockEnvironment() {
-  LockEnvironment environment;
-  environment.templatesFolder = platform::LocateToolPaths().templatesFolder;
-  return environment;
-}
-
-std::string TemplatePath(const CProjectData& project, const std::string& templatesFolder) {
-  const std::string& name =
-      project.singlePasswordMode ? project.options.singleTemplateName : project.options.templateName;
-  if (!IsPlainFileName(name)) return "";
-  std::string folder = templatesFolder;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  if (project.singlePasswordMode) folder += "singlepassword/";
-  return folder + name;
-}
-
 FormatReport PageFormatFor(const CProjectData& project, std::string_view templateText) {
   FormatReport format;
   format.templateName = project.singlePasswordMode ? project.options.singleTemplateName : project.options.templateName;
@@ -66,7 +44,7 @@ FormatReport PageFormatFor(const CProjectData& project, std::string_view templat
 
 FormatReport PlannedPageFormat(const CProjectData& project, const LockEnvironment& environment) {
   FileEnv& env = environment.files ? *environment.files : platform::DefaultFileEnv();
-  if (std::optional<std::string> text = ReadTemplate(env, TemplatePath(project, environment.templatesFolder))) {
+  if (std::optional<std::string> text = ReadTemplate(env, environment.templatePath)) {
     return PageFormatFor(project, *text);
   }
   return PageFormatFor(project, "%bstrong");
@@ -78,7 +56,7 @@ std::optional<LockPlan> PlanLock(const CProjectData& project, const LockEnvironm
     refusal = {why, std::nullopt, 0};
     return std::nullopt;
   };
-  std::optional<std::string> templateText = ReadTemplate(env, TemplatePath(project, environment.templatesFolder));
+  std::optional<std::string> templateText = ReadTemplate(env, environment.templatePath);
   if (!templateText) return refuse(RunRefusal::kTemplateUnreadable);
   LockPlan plan;
   plan.format = PageFormatFor(project, *templateText);

@@ -22,10 +22,10 @@
 namespace quorvel {
 
 struct LockEnvironment {
-  // The multi-user template folder, with its trailing '/'; single-password
-  // templates are in its "singlepassword/" sub-folder. Normally the
-  // application folder + "templates/".
-  std::string templatesFolder;
+  // The full path of the template the pages are made from, as the front end
+  // chose it for the project; "" (the run refuses to start) when the
+  // project names no usable template.
+  std::string templatePath;
   // Where backups go (with the backup option on): beside each file unless
   // a backup folder is set.
   BackupPlace backups;
@@ -42,14 +42,6 @@ struct LockEnvironment {
   // default format never do.
   std::optional<asset::AssetSite> site;
 };
-
-// The default environment: the template folder platform::LocateToolPaths
-// names when nothing is chosen explicitly.
-LockEnvironment DefaultLockEnvironment();
-
-// Path of the template the project's mode selects, or "" when the name is
-// not a plain file name (empty, ".", "..", or holding a '/').
-std::string TemplatePath(const CProjectData& project, const std::string& templatesFolder);
 
 // The format a lock run of `project` writes with a template of the text
 // `templateText`: strong when the options ask for it and the template has

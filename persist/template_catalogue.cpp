@@ -22,6 +22,15 @@ std::string ModeFolder(std::string root, bool singlePassword) {
   return root;
 }
 
+// A name that stays inside the folder it is appended to. Looser than
+// IsUsableTemplateName, which decides what is listed and looked for in each
+// folder: a longer name, or one with a backslash, is still a file name here and
+// is read from the program's folder.
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 }  // namespace
 
 std::string TemplateFolder(bool singlePassword, const platform::ToolPaths& paths) {
@@ -63,18 +72,19 @@ std::vector<TemplateEntry> ListTemplates(bool singlePassword) {
   return ListTemplates(singlePassword, platform::LocateToolPaths());
 }
 
-std::string TemplatesFolderFor(const CProjectData& project, const platform::ToolPaths& paths) {
+std::string TemplatePathFor(const CProjectData& project, const platform::ToolPaths& paths) {
   const bool singlePassword = project.singlePasswordMode;
   const std::string& templateName =
       singlePassword ? project.options.singleTemplateName : project.options.templateName;
+  if (!IsPlainFileName(templateName)) return "";
   if (IsUsableTemplateName(templateName)) {
     for (const std::string& root : paths.TemplateFolders()) {
-      std::optional<platform::FileInfo> found =
-          platform::FindFile(ModeFolder(root, singlePassword) + templateName);
-      if (found && !found->isDirectory) return ModeFolder(root, false);
+      const std::string path = ModeFolder(root, singlePassword) + templateName;
+      std::optional<platform::FileInfo> found = platform::FindFile(path);
+      if (found && !found->isDirectory) return path;
     }
   }
-  return TemplateFolder(false, paths);
+  return TemplateFolder(singlePassword, paths) + templateName;
 }
 
 }  // namespace quorvel

@@ -1,8 +1,8 @@
 // The page templates: the folders that hold them (the program's own and, for
 // an installed copy, the user's own, see platform::LocateToolPaths), the
-// list of template files for the Template dialog, the folder a lock run
-// takes a chosen template from, and the rule for which names may be used as
-// template names at all.
+// list of template files for the Template dialog, the one place that turns a
+// project's template name into the file a lock run reads, and the rule for
+// which names may be used as template names at all.
 #pragma once
 
 #include <string>
@@ -41,17 +41,20 @@ std::vector<TemplateEntry> ListTemplatesIn(const std::string& folder);
 // What the Template dialog lists for one mode: the user's own templates
 // first, then the program's, each part as ListTemplatesIn gives it. A
 // program template that a user template of the same name hides is left
-// out: a lock run would take the user's (TemplatesFolderFor).
+// out: a lock run would take the user's (TemplatePathFor).
 std::vector<TemplateEntry> ListTemplates(bool singlePassword, const platform::ToolPaths& paths);
 std::vector<TemplateEntry> ListTemplates(bool singlePassword);
 
-// The multi-user template folder to hand a lock run of `project`
-// (LockEnvironment::templatesFolder) so that it opens the project's template
-// (singleTemplateName from "singlepassword/" in single-password mode,
-// templateName otherwise) from the first folder of paths.TemplateFolders()
-// that holds it. When none holds it, the program's folder, so the run's
-// message names the place the template was expected.
-std::string TemplatesFolderFor(const CProjectData& project, const platform::ToolPaths& paths);
+// The full path of the template a lock run of `project` reads
+// (LockEnvironment::templatePath): singleTemplateName from the
+// "singlepassword/" sub-folder in single-password mode, templateName from the
+// folder itself otherwise, taken from the first folder of
+// paths.TemplateFolders() that holds it. When none holds it, the path in the
+// program's folder, so the run's message names the place the template was
+// expected. "" when the name is not a plain file name (empty, ".", "..", or
+// holding a '/' or NUL): such a name would read a file outside the folders,
+// and the run refuses to start.
+std::string TemplatePathFor(const CProjectData& project, const platform::ToolPaths& paths);
 
 // True for a name that can be stored as a template name and that names a
 // file inside the template folder: not empty, at most 63 characters, not

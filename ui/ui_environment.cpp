@@ -67,7 +67,7 @@ platform::ToolPaths UiEnvironment::Paths() const {
 
 LockEnvironment UiEnvironment::Lock(const CProjectData& project) const {
   LockEnvironment environment;
-  environment.templatesFolder = TemplatesFolderFor(project, Paths());
+  environment.templatePath = TemplatePathFor(project, Paths());
   environment.backups = BackupPlaceOf(project);
   for (const ShareLink& link : project.shareLinks) environment.shareLinks.push_back(link.key);
   return environment;

@@ -70,7 +70,7 @@ double LockRunSeconds(const std::filesystem::path& root, int accounts, int files
   project.options.strongFormat = true;
   QuietHost host;
   quorvel::LockEnvironment environment;
-  environment.templatesFolder = (root / "templates").string() + "/";
+  environment.templatePath = (root / "templates" / "t.htm").string();
   const Clock::time_point start = Clock::now();
   const quorvel::RunOutcome outcome = quorvel::RunLock(project, host, environment);
   const double seconds = Seconds(Clock::now() - start);

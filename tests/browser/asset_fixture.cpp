@@ -53,7 +53,7 @@ int LockPages(int argc, char** argv) {
   project.options.sessionCookies = std::string(argv[7]) == "keep";
   for (int i = 8; i < argc; ++i) project.files.push_back(MakeFileItem(argv[i]));
   LockEnvironment environment;
-  environment.templatesFolder = std::string(argv[4]) + "/";
+  environment.templatePath = std::string(argv[4]) + "/default.htm";
   environment.site = asset::AssetSite{siteKey, {argv[3]}};
   QuietHost host;
   if (RunLock(project, host, environment) == RunOutcome::kCompleted) return 0;

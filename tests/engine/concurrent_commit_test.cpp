@@ -80,7 +80,7 @@ class Site {
     }
     a_.users = {{"alice", "pa", "", ""}};
     b_.users = {{"bob", "pb", "", ""}};
-    environment_.templatesFolder = testing::TestTemplatesFolder();
+    environment_.templatePath = testing::TestTemplatePath();
     environment_.threads = 1;
   }
 

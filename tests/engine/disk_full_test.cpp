@@ -86,7 +86,7 @@ TEST(DiskFull, FilesNotLockedAreReportedAndKeptWhole) {
     add("more.txt", 20 << 10, 62);
 
     LockEnvironment environment;
-    environment.templatesFolder = testing::TestTemplatesFolder();
+    environment.templatePath = testing::TestTemplatePath();
     RecordingHost host;
     if (RunLock(project, host, environment) != RunOutcome::kIncomplete) found += "the run did not say it was incomplete\n";
     std::size_t locked = 0, failed = 0;

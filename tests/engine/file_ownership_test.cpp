@@ -43,7 +43,7 @@ class FileOwnershipTest : public ::testing::Test {
     project.users = {{"alice", "pw", "", ""}};
     project.options.templateName = "default.htm";
     project.options.strongFormat = false;  // compatible pages
-    environment.templatesFolder = dir.File("templates/");
+    environment.templatePath = dir.File("templates/default.htm");
   }
 
   std::string AddFile(const std::string& name, const std::string& content, mode_t mode) {

@@ -33,7 +33,7 @@ class LockRunInputTest : public ::testing::Test {
     project.options.templateName = "default.htm";
     project.options.strongFormat = false;  // compatible pages
     project.options.singleTemplateName = "default.htm";
-    environment.templatesFolder = testing::TestTemplatesFolder();
+    environment.templatePath = testing::TestTemplatePath();
   }
 
   std::string AddFile(const std::string& name, const std::string& content) {

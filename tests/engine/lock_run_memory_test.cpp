@@ -69,7 +69,7 @@ TEST(LockRunMemory, FilesLargerThanTheBoundAreLockedWithinIt) {
     project.files.push_back(MakeFileItem(dir.File(name)));
   }
   LockEnvironment environment;
-  environment.templatesFolder = testing::TestTemplatesFolder();
+  environment.templatePath = testing::TestTemplatePath();
 
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);

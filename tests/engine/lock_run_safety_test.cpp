@@ -39,7 +39,7 @@ class LockRunSafetyTest : public ::testing::Test {
     project.users = {{"alice", "pw", "", ""}};
     project.options.templateName = "default.htm";
     project.options.strongFormat = false;  // compatible pages
-    environment.templatesFolder = testing::TestTemplatesFolder();
+    environment.templatePath = testing::TestTemplatePath();
   }
 
   std::string AddFile(const std::string& name, const std::string& content) {

@@ -29,7 +29,7 @@ class LockRunTest : public ::testing::Test {
     project.options.templateName = "default.htm";
     project.options.strongFormat = false;  // compatible pages
     project.options.singleTemplateName = "default.htm";
-    environment.templatesFolder = testing::TestTemplatesFolder();
+    environment.templatePath = testing::TestTemplatePath();
   }
 
   std::string AddFile(const std::string& name, const std::string& content) {
@@ -42,7 +42,7 @@ class LockRunTest : public ::testing::Test {
   void UseTemplate(const std::string& text) {
     ::mkdir(dir.File("tpl").c_str(), 0755);
     WriteFile(dir.File("tpl/t.htm"), text);
-    environment.templatesFolder = dir.File("tpl/");
+    environment.templatePath = dir.File("tpl/t.htm");
     project.options.templateName = "t.htm";
     project.options.strongFormat = false;  // compatible pages
   }
@@ -349,12 +349,15 @@ TEST_F(LockRunTest, RefusedRunsTouchNoFileAndKeepThePreviousRows) {
     std::function<void(CProjectData&, LockEnvironment&)> setUp;
     std::string message;
   } cases[] = {
-      {"missing template", [](CProjectData& p, LockEnvironment&) { p.options.templateName = "nope.htm"; },
+      {"missing template",
+       [](CProjectData&, LockEnvironment& e) { e.templatePath = testing::TestTemplatesFolder() + "nope.htm"; },
        "Template file cannot be opened!"},
-      {"template name leaving the folder",
-       [](CProjectData& p, LockEnvironment&) { p.options.templateName = "../templates/default.htm"; },
+      {"no usable template name", [](CProjectData&, LockEnvironment& e) { e.templatePath.clear(); },
        "Template file cannot be opened!"},
-      {"template folder missing", [](CProjectData&, LockEnvironment& e) { e.templatesFolder = "/nonexistent/"; },
+      {"template folder missing", [](CProjectData&, LockEnvironment& e) { e.templatePath = "/nonexistent/default.htm"; },
+       "Template file cannot be opened!"},
+      {"template is a folder",
+       [](CProjectData&, LockEnvironment& e) { e.templatePath = testing::TestTemplatesFolder() + "singlepassword"; },
        "Template file cannot be opened!"},
       {"no accounts", [](CProjectData& p, LockEnvironment&) { p.users.clear(); },
        "No username/password in the user list!"},
@@ -414,6 +417,7 @@ TEST_F(LockRunTest, NoFilesEndsSilently) {
 
 TEST_F(LockRunTest, SinglePasswordPagesOpenForTheDefaultUser) {
   project.singlePasswordMode = true;
+  environment.templatePath = testing::TestTemplatePath(true);
   project.singlePassword = "together";
   std::string path = AddFile("page.htm", "shared content");
   ASSERT_EQ(Lock(), RunOutcome::kCompleted);

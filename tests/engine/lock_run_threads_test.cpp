@@ -36,7 +36,7 @@ CProjectData NewProject() {
 
 LockEnvironment Environment(std::size_t threads) {
   LockEnvironment environment;
-  environment.templatesFolder = testing::TestTemplatesFolder();
+  environment.templatePath = testing::TestTemplatePath();
   environment.threads = threads;
   return environment;
 }

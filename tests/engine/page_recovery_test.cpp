@@ -33,13 +33,13 @@ class PageRecoveryTest : public ::testing::Test {
     project.options.templateName = "default.htm";
     project.options.strongFormat = false;  // compatible pages
     project.options.backupFiles = false;
-    environment.templatesFolder = testing::TestTemplatesFolder();
+    environment.templatePath = testing::TestTemplatePath();
   }
 
   void UseTemplate(const std::string& text) {
     ::mkdir(dir.File("tpl").c_str(), 0755);
     WriteFile(dir.File("tpl/t.htm"), text);
-    environment.templatesFolder = dir.File("tpl/");
+    environment.templatePath = dir.File("tpl/t.htm");
     project.options.templateName = "t.htm";
     project.options.strongFormat = false;  // compatible pages
   }

@@ -47,7 +47,7 @@ class RecoverRunTest : public ::testing::TestWithParam<bool> {
     project.options.backupFiles = false;
     project.options.strongFormat = GetParam();
     project.options.strongIterations = strong::kMinIterations;
-    environment.templatesFolder = testing::TestTemplatesFolder();
+    environment.templatePath = testing::TestTemplatePath();
   }
 
   // Locks the files, then lists them for a recover run.

@@ -52,7 +52,7 @@ class SweepSite {
     project_.options.templateName = "default.htm";
     project_.options.strongFormat = false;  // compatible pages
     project_.options.backupFiles = setting.backups;
-    environment_.templatesFolder = testing::TestTemplatesFolder();
+    environment_.templatePath = testing::TestTemplatePath();
     if (setting.backupFolder) environment_.backups = {elsewhere_.File("backups"), {dir_.path()}};
     Add("a.htm", "<p>alpha</p>");
     Add("sub/b.html", std::string("<p>bytes\0after a zero</p>", 26));

@@ -35,7 +35,7 @@ class StrongLockRunTest : public ::testing::Test {
     project.options.strongFormat = true;
     // The fewest iterations a run allows, to keep the tests quick.
     project.options.strongIterations = strong::kMinIterations;
-    environment.templatesFolder = testing::TestTemplatesFolder();
+    environment.templatePath = testing::TestTemplatePath();
   }
 
   std::string AddFile(const std::string& name, const std::string& content) {
@@ -47,7 +47,7 @@ class StrongLockRunTest : public ::testing::Test {
   void UseTemplate(const std::string& text) {
     ::mkdir(dir.File("tpl").c_str(), 0755);
     WriteFile(dir.File("tpl/t.htm"), text);
-    environment.templatesFolder = dir.File("tpl/");
+    environment.templatePath = dir.File("tpl/t.htm");
     project.options.templateName = "t.htm";
   }
 
@@ -184,6 +184,7 @@ TEST_F(StrongLockRunTest, ASecondLockOfTheSameAccountsStretchesNoKey) {
 
 TEST_F(StrongLockRunTest, TextFilesSinglePasswordAndDoubleBytes) {
   project.singlePasswordMode = true;
+  environment.templatePath = testing::TestTemplatePath(true);
   project.singlePassword = "shared";
   project.options.doubleByte = true;
   const std::string notes = AddFile("notes.txt", "caf\xc3\xa9 & <b>\n");
@@ -275,7 +276,7 @@ TEST_F(StrongLockRunTest, PlannedFormatFollowsTheOptionsAndTheTemplate) {
   EXPECT_EQ(planned.format, PageFormat::kCompatible);
   EXPECT_TRUE(planned.templateCannotMakeStrong);
   // A template that cannot be read: what the options ask for.
-  project.options.templateName = "missing.htm";
+  environment.templatePath = dir.File("tpl/missing.htm");
   EXPECT_EQ(PlannedPageFormat(project, environment).format, PageFormat::kStrong);
 }
 

@@ -337,7 +337,7 @@ TEST_F(ProjectFileTest, LoadedOptionsDriveTheNextLockRun) {
     current.options.backupFiles = !savedBackups;
     ASSERT_TRUE(LoadProject(current, path).ok);
     testing::RecordingHost host;
-    ASSERT_EQ(RunLock(current, host, LockEnvironment{site.path()}), RunOutcome::kCompleted);
+    ASSERT_EQ(RunLock(current, host, LockEnvironment{site.File("default.htm")}), RunOutcome::kCompleted);
     EXPECT_EQ(testing::Exists(page + ".bak"), savedBackups);
     EXPECT_NE(testing::ReadFile(page), "<p>secret</p>");
   }

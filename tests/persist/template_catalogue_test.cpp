@@ -88,20 +88,35 @@ TEST_F(TwoTemplateFolders, ALockRunTakesTheTemplateFromTheFirstFolderThatHoldsIt
   struct Case {
     bool singlePassword;
     std::string name;
-    std::string folder;
+    std::string path;
   };
   const Case cases[] = {
-      {false, "mine.htm", User("")},          {false, "default.htm", User("")},
-      {false, "fancy.htm", Program("")},      {false, "missing.htm", Program("")},
-      {false, "singlepassword", Program("")},  // a folder is no template
-      {true, "solo.htm", User("")},           {true, "default.htm", Program("")},
-      {true, "mine.htm", Program("")},        {false, "../program/fancy.htm", Program("")},
+      {false, "mine.htm", User("mine.htm")},
+      {false, "default.htm", User("default.htm")},
+      {false, "fancy.htm", Program("fancy.htm")},
+      {false, "missing.htm", Program("missing.htm")},
+      {false, "singlepassword", Program("singlepassword")},  // a folder is no template
+      {true, "solo.htm", User("singlepassword/solo.htm")},
+      {true, "default.htm", Program("singlepassword/default.htm")},
+      {true, "mine.htm", Program("singlepassword/mine.htm")},
+      // Names a user's folder is not searched for, read from the program's.
+      {false, std::string(64, 'n'), Program(std::string(64, 'n'))},
+      {false, "a\\b.htm", Program("a\\b.htm")},
+      // Names that would leave the folder give no path: the run refuses.
+      {false, "../program/fancy.htm", ""},
+      {true, "../default.htm", ""},
+      {false, "", ""},
+      {false, ".", ""},
+      {true, "..", ""},
+      {false, std::string("default.htm\0x", 13), ""},
   };
   for (const Case& c : cases) {
     CProjectData project;
     project.singlePasswordMode = c.singlePassword;
+    // The other mode's name never counts.
+    (c.singlePassword ? project.options.templateName : project.options.singleTemplateName) = "fancy.htm";
     (c.singlePassword ? project.options.singleTemplateName : project.options.templateName) = c.name;
-    EXPECT_EQ(TemplatesFolderFor(project, paths_), c.folder) << c.name << " single " << c.singlePassword;
+    EXPECT_EQ(TemplatePathFor(project, paths_), c.path) << c.name << " single " << c.singlePassword;
   }
 }
 
@@ -111,7 +126,7 @@ TEST_F(TwoTemplateFolders, WithoutAUserFolderOnlyTheProgramsCount) {
                                                                       {"fancy.htm", Program("fancy.htm")}}));
   CProjectData project;
   project.options.templateName = "mine.htm";
-  EXPECT_EQ(TemplatesFolderFor(project, paths_), Program(""));
+  EXPECT_EQ(TemplatePathFor(project, paths_), Program("mine.htm"));
 }
 
 TEST(TemplateCatalogueTest, UsableNamesStayInsideTheFolder) {

@@ -20,6 +20,10 @@ std::optional<std::string> Between(const std::string& text, const std::string& b
 
 std::string TestTemplatesFolder() { return std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/templates/"; }
 
+std::string TestTemplatePath(bool singlePassword) {
+  return TestTemplatesFolder() + (singlePassword ? "singlepassword/default.htm" : "default.htm");
+}
+
 std::string TestFixturePath(const std::string& relativePath) {
   return std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/" + relativePath;
 }

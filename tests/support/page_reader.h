@@ -26,6 +26,9 @@ std::optional<std::string> OpenLockedPage(const std::string& page, const std::st
 
 // The folder of the minimal test templates, with a trailing '/'.
 std::string TestTemplatesFolder();
+// The minimal test template of one mode, as a lock run takes it
+// (LockEnvironment::templatePath).
+std::string TestTemplatePath(bool singlePassword = false);
 // The path of a file under tests/fixtures/ in the source tree.
 std::string TestFixturePath(const std::string& relativePath);
 
