@@ -57,11 +57,14 @@ CLockPage::CLockPage(WizardContext& context, QWidget* parent) : CWizardPage(cont
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(lockButton_);
   buttons->addWidget(unlockButton_);
-  buttons->addWidget(reasonLabel_, 1);
+  buttons->addStretch(1);
   buttons->addWidget(shareLinksButton_);
   buttons->addWidget(recoverButton_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(buttons);
+  // Under the buttons, across the page: the reason is read whole however
+  // narrow the window.
+  layout->addWidget(reasonLabel_);
   layout->addWidget(resultList_, 1);
 
   progressDlg_ = new CProgressDlg(this);
@@ -132,6 +135,7 @@ void CLockPage::UpdateCommands() {
   shareLinksButton_->setEnabled(!running_);
   recoverButton_->setEnabled(!running_ && !context_.project.files.empty());
   reasonLabel_->setText(running_ ? QString() : refusal);
+  reasonLabel_->setVisible(!reasonLabel_->text().isEmpty());
   lockButton_->setToolTip(refusal);
 }
 

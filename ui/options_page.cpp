@@ -1,14 +1,19 @@
 #include "ui/options_page.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
+#include <QResizeEvent>
 #include <QGridLayout>
 #include <QRegularExpressionValidator>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -21,6 +26,37 @@
 
 namespace quorvel::ui {
 namespace {
+
+// A scroll area that asks for the room its page asks for, its wrapped
+// notes' height at the width it has included, so that it scrolls only when
+// the window cannot grow that much.
+class FittingScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override { return NeededSize(widget() ? widget()->sizeHint() : QSize()); }
+  QSize minimumSizeHint() const override { return NeededSize(widget() ? widget()->minimumSizeHint() : QSize()); }
+
+ protected:
+  // A note given new text changes what the page asks for: ask the window
+  // again, as the page would outside a scroll area.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
+  }
+
+ private:
+  QSize NeededSize(QSize size) const {
+    if (!widget()) return QScrollArea::minimumSizeHint();
+    const int width = contentsRect().width();
+    if (widget()->hasHeightForWidth() && width > 0)
+      size.setHeight(std::max(size.height(), widget()->heightForWidth(width)));
+    return size;
+  }
+};
 
 enum ProtectionType { kNoCookies = 0, kSessionCookies = 1 };
 
@@ -126,7 +162,12 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   templates->addWidget(templateButton_);
   templates->addStretch(1);
 
-  auto* layout = new QVBoxLayout(this);
+  // The page scrolls rather than cut its notes short when the window is
+  // narrow and the font large: each note keeps the height its wrapped text
+  // needs. Otherwise the window makes room for the whole page.
+  auto* content = new QWidget;
+  content->setObjectName("optionsContent");
+  auto* layout = new QVBoxLayout(content);
   layout->addLayout(protection);
   layout->addSpacing(fontMetrics().height() / 2);
   layout->addWidget(doubleByteCheck_);
@@ -139,6 +180,14 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   layout->addSpacing(fontMetrics().height() / 2);
   layout->addLayout(templates);
   layout->addStretch(1);
+  auto* scroll = new FittingScrollArea(this);
+  scroll->setObjectName("optionsScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(content);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroll);
 
   LoadSettingsIntoPage();
 

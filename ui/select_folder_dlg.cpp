@@ -23,7 +23,8 @@ CSelectFolderDlg::CSelectFolderDlg(QWidget* parent) : QDialog(parent) {
   folderEdit_->setObjectName("folderEdit");
   folderEdit_->setAccessibleName("Folder to add");
   folderEdit_->setMinimumWidth(fontMetrics().averageCharWidth() * 48);
-  browseButton_ = new QPushButton("...", this);
+  // Shown as "...", its first dot the mnemonic: Alt+. browses.
+  browseButton_ = new QPushButton("&...", this);
   browseButton_->setObjectName("browseButton");
   browseButton_->setAutoDefault(false);
   browseButton_->setToolTip("Choose a folder");

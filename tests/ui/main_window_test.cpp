@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -14,6 +16,8 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <QScopeGuard>
+#include <cmath>
 #include <filesystem>
 
 #include "tests/ui/ui_test_support.h"
@@ -29,11 +33,49 @@
 #include "ui/message_box.h"
 #include "ui/page_tab_ctrl.h"
 #include "ui/user_list_page.h"
+#include "ui/user_account_dlg.h"
+#include "ui/random_users_dlg.h"
+#include "ui/template_dlg.h"
+#include "ui/share_links_dlg.h"
+#include "ui/recover_dlg.h"
 #include "ui/window_state.h"
 #include <QMenu>
 
 using namespace quorvel::ui;
 using namespace quorvel::ui::testing;
+
+// Adds the mnemonic of every button, check box and labelled field shown in
+// `top` to `taken`; false, with the culprit said, when one has none (a
+// labelled field may do without: Tab reaches it) or repeats one taken.
+// Icon buttons are told by their tooltips, and a dialog's OK and Cancel
+// answer to Enter and Escape.
+bool TakeMnemonics(QWidget* top, QStringList& taken) {
+  auto take = [&](QWidget* control, const QString& text, bool required) {
+    const QString key = QKeySequence::mnemonic(text).toString();
+    if (key.isEmpty() && !required) return true;
+    if (key.isEmpty()) {
+      qWarning("%s \"%s\" has no mnemonic", qPrintable(control->objectName()), qPrintable(text));
+      return false;
+    }
+    if (taken.contains(key, Qt::CaseInsensitive)) {
+      qWarning("%s \"%s\" repeats %s", qPrintable(control->objectName()), qPrintable(text), qPrintable(key));
+      return false;
+    }
+    taken << key;
+    return true;
+  };
+  for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
+    if (!button->isVisibleTo(top) || qobject_cast<CImageButton*>(button)) continue;
+    if (qobject_cast<QDialogButtonBox*>(button->parentWidget())) continue;
+    if (button->objectName().startsWith("qt_")) continue;  // Qt's own parts, such as a field's clear button
+    if (!take(button, button->text(), true)) return false;
+  }
+  for (QLabel* label : top->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(top) || !label->buddy()) continue;
+    if (!take(label, label->text(), false)) return false;
+  }
+  return true;
+}
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -149,8 +191,8 @@ class MainWindowTest : public QObject {
   }
 
   // Every button and check box shown on each page carries a mnemonic, none
-  // taken twice with the window's own (menus, Back, Next, Exit); pressing
-  // one acts as a click.
+  // taken twice with the window's own (menus, Back, Next, Exit) or with a
+  // field's label; pressing one acts as a click.
   void everyControlHasItsOwnMnemonic() {
     TestAppFolder folder;
     auto window = StartWindow(folder);
@@ -161,11 +203,18 @@ class MainWindowTest : public QObject {
     for (int page = 0; page < 4; ++page) {
       window->pageTabs()->SelectPage(page);
       QStringList taken = chrome;
-      for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-        if (!button->isVisible() || qobject_cast<CImageButton*>(button)) continue;  // icon toolbar: tooltips
-        const QString key = QKeySequence::mnemonic(button->text()).toString();
-        QVERIFY2(!key.isEmpty(), qPrintable(button->objectName() + " has no mnemonic"));
-        QVERIFY2(!taken.contains(key), qPrintable(button->objectName() + " repeats " + key));
+      QVERIFY(TakeMnemonics(window.get(), taken));
+    }
+    // Each menu's items, the recent projects' numbers included.
+    FileDialogs::SetNextAnswer(QString::fromStdString(folder.Work("one.qvp")));
+    QVERIFY(window->SaveProject());
+    QCOMPARE(window->recentMenu()->actions().size(), 1);
+    for (QAction* menu : window->menuBar()->actions()) {
+      QStringList taken;
+      for (QAction* item : menu->menu()->actions()) {
+        if (item->isSeparator()) continue;
+        const QString key = QKeySequence::mnemonic(item->text()).toString();
+        QVERIFY2(!key.isEmpty() && !taken.contains(key), qPrintable(item->text()));
         taken << key;
       }
     }
@@ -181,6 +230,46 @@ class MainWindowTest : public QObject {
     const bool wasChecked = backup->isChecked();
     QTest::keyClick(window.get(), Qt::Key_K, Qt::AltModifier);
     QTRY_COMPARE(backup->isChecked(), !wasChecked);
+  }
+
+  // The same in each dialog the window opens: every button and check box
+  // has a mnemonic of its own there.
+  void everyDialogControlHasItsOwnMnemonic() {
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    const std::string page = folder.Work("a.htm");
+    WriteFile(page, "<p>a</p>");
+    window->selectFilesPage()->AddPaths({QString::fromStdString(page)});
+    window->project().users = {{"alice", "s3cret", "", ""}};
+    window->lockPage()->UpdateCommands();
+    QStringList checked;
+    auto check = [&](QDialog* dialog) {
+      QStringList taken;
+      if (TakeMnemonics(dialog, taken)) checked << dialog->metaObject()->className();
+      dialog->reject();
+    };
+    WhenModalShown<CUserAccountDlg>(check);
+    window->userListPage()->AddUser();
+    WhenModalShown<CRandomUsersDlg>(check);
+    window->userListPage()->findChild<QPushButton*>("randomUsersButton")->click();
+    WhenModalShown<CSelectFolderDlg>(check);
+    window->selectFilesPage()->AddFolder();
+    WhenModalShown<CTemplateDlg>(check);
+    window->optionsPage()->OpenTemplateDialog();
+    WhenModalShown<CShareLinksDlg>(check);
+    window->lockPage()->findChild<QPushButton*>("shareLinksButton")->click();
+    WhenModalShown<CRecoverDlg>(check);
+    window->lockPage()->findChild<QPushButton*>("recoverButton")->click();
+    QCOMPARE(checked, QStringList({"quorvel::ui::CUserAccountDlg", "quorvel::ui::CRandomUsersDlg",
+                                   "quorvel::ui::CSelectFolderDlg", "quorvel::ui::CTemplateDlg",
+                                   "quorvel::ui::CShareLinksDlg", "quorvel::ui::CRecoverDlg"}));
+    // The folder picker's "..." is pressed by its mnemonic.
+    CSelectFolderDlg picker(window.get());
+    picker.show();
+    QVERIFY(QTest::qWaitForWindowActive(&picker));
+    QTest::keyClick(&picker, Qt::Key_Period, Qt::AltModifier);
+    QTRY_COMPARE(FileDialogs::Requests().size(), 1);
+    QVERIFY(FileDialogs::Requests().first().kind == FileDialogs::Kind::kFolder);
   }
 
   // Every list, field and bar can be told apart by a screen reader.
@@ -212,6 +301,66 @@ class MainWindowTest : public QObject {
       ++checked;
     }
     QVERIFY(checked > 20);  // the walk reached the pages and the picker
+  }
+
+  // The notes on the pages are normal text, dark enough on their ground to
+  // be read (4.5:1), and shown whole at the window's smallest size with a
+  // large font: nothing is drawn greyed out or cut off.
+  void notesAreReadableAndWholeAtTheSmallestSize() {
+    const QFont usual = QApplication::font();
+    QFont large = usual;
+    large.setPointSizeF(usual.pointSizeF() * 1.5);
+    QApplication::setFont(large);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(usual); });
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    // Each note with something to say: the list's count, why Lock is
+    // disabled, what Lock writes, and the notes of the iterations and the
+    // backup folder.
+    const std::string page = folder.Work("a.htm");
+    WriteFile(page, "<p>a</p>");
+    window->selectFilesPage()->AddPaths({QString::fromStdString(page)});
+    window->pageTabs()->SelectPage(CMainWizardDlg::kOptionsPage);
+    auto* iterations = window->optionsPage()->findChild<QLineEdit*>("iterationsEdit");
+    QTest::keyClicks(iterations, "12");
+    auto* backupFolder = window->optionsPage()->findChild<QLineEdit*>("backupFolderEdit");
+    QTest::keyClicks(backupFolder, "backups");
+    // Both refused as the boxes are left, each saying why in its note.
+    emit iterations->editingFinished();
+    emit backupFolder->editingFinished();
+    window->resize(1, 1);  // as small as it goes
+    QTest::qWait(50);
+    QVERIFY(window->width() < 1000);
+
+    auto luminance = [](const QColor& colour) {
+      auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+      return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    int notes = 0;
+    for (int index = 0; index < 4; ++index) {
+      window->pageTabs()->SelectPage(index);
+      QWidget* shown = window->pageTabs()->Page(index);
+      QApplication::processEvents();
+      for (QLabel* label : shown->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(window.get()) || label->text().isEmpty() || !label->pixmap().isNull()) continue;
+        const QString what = label->objectName() + " \"" + label->text().left(40) + "\"";
+        QVERIFY2(label->isEnabled(), qPrintable(what + " is greyed out"));
+        const QPalette colours = label->palette();
+        const double text = luminance(colours.color(QPalette::Active, label->foregroundRole()));
+        const double ground = luminance(colours.color(QPalette::Active, label->backgroundRole()));
+        const double contrast = (std::max(text, ground) + 0.05) / (std::min(text, ground) + 0.05);
+        QVERIFY2(contrast >= 4.5, qPrintable(what + QString(" has contrast %1").arg(contrast)));
+        if (label->wordWrap()) {
+          ++notes;
+          QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                   qPrintable(what + QString(" is cut off: %1 high of %2").arg(label->height())
+                                         .arg(label->heightForWidth(label->width()))));
+        } else {
+          QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(what + " is cut off"));
+        }
+      }
+    }
+    QVERIFY(notes >= 5);
   }
 
   void helpClosesWithEscapeAndCtrlW() {
