@@ -20,6 +20,7 @@
 #include "engine/strong_format.h"
 #include "persist/settings.h"
 #include "ui/file_dialogs.h"
+#include "ui/flat_button.h"
 #include "ui/message_box.h"
 #include "ui/template_dlg.h"
 #include "ui/text_convert.h"
@@ -124,10 +125,8 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   backupFolderNote_ = new QLabel(this);
   backupFolderNote_->setObjectName("backupFolderNote");
   backupFolderNote_->setWordWrap(true);
-  templateButton_ = new QPushButton("&Template setting...", this);
+  templateButton_ = new CFlatButton("&Template setting...", this);
   templateButton_->setObjectName("templateButton");
-  templateButton_->setFlat(true);
-  templateButton_->setAutoDefault(false);
 
   auto* protection = new QHBoxLayout;
   protection->addWidget(protectionLabel);

@@ -25,6 +25,7 @@
 #include "engine/user_list_text.h"
 #include "ui/background_work.h"
 #include "ui/file_dialogs.h"
+#include "ui/flat_button.h"
 #include "ui/icons.h"
 #include "ui/list_views.h"
 #include "ui/message_box.h"
@@ -91,10 +92,8 @@ class BusyBox : public QProgressDialog {
 };
 
 QPushButton* FlatButton(const char* name, const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
+  auto* button = new CFlatButton(text, parent);
   button->setObjectName(name);
-  button->setFlat(true);
-  button->setAutoDefault(false);
   return button;
 }
 

@@ -33,6 +33,7 @@
 #include "ui/message_box.h"
 #include "ui/page_tab_ctrl.h"
 #include "ui/user_list_page.h"
+#include "ui/user_list_model.h"
 #include "ui/user_account_dlg.h"
 #include "ui/random_users_dlg.h"
 #include "ui/template_dlg.h"
@@ -270,6 +271,38 @@ class MainWindowTest : public QObject {
     QTest::keyClick(&picker, Qt::Key_Period, Qt::AltModifier);
     QTRY_COMPARE(FileDialogs::Requests().size(), 1);
     QVERIFY(FileDialogs::Requests().first().kind == FileDialogs::Kind::kFolder);
+  }
+
+  // Whatever button the keyboard is on shows it: its picture with the focus
+  // differs from its picture without.
+  void everyButtonShowsTheFocus() {
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    const std::string page = folder.Work("a.htm");
+    WriteFile(page, "<p>a</p>");
+    window->selectFilesPage()->AddPaths({QString::fromStdString(page)});
+    window->userListPage()->userModel()->Append({{"alice", "s3cret", "", ""}});
+    window->lockPage()->UpdateCommands();
+    QWidget* away = window->findChild<QTabBar*>();
+    // The user is on the keyboard: a Tab has moved the focus once.
+    away->setFocus();
+    QTest::keyClick(away, Qt::Key_Tab);
+    QVERIFY(window->testAttribute(Qt::WA_KeyboardFocusChange));
+    int checked = 0;
+    for (int index = 0; index < 4; ++index) {
+      window->pageTabs()->SelectPage(index);
+      for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || !button->isEnabled() || !(button->focusPolicy() & Qt::TabFocus)) continue;
+        away->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!button->hasFocus());
+        const QImage without = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        QVERIFY2(button->grab().toImage() != without, qPrintable(button->objectName() + " shows no focus"));
+        ++checked;
+      }
+    }
+    QVERIFY(checked > 15);
   }
 
   // Every list, field and bar can be told apart by a screen reader.
