@@ -62,7 +62,7 @@ test-threads: deps
 	      -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_UI=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/app/engine_tests \
-	  --gtest_filter='LockRun*:UnlockRun*:RunFaultSweep*:LockRunThreads*:-LockRunMemory.*'
+	  --gtest_filter='LockRun*:UnlockRun*:RunFaultSweep*:LockRunThreads*:ShareOut*:-LockRunMemory.*'
 
 # Power cuts during a lock and an unlock run: every state of the logged ext4
 # disk, not only the sample `make test` checks (needs root, FUSE and loop

@@ -93,38 +93,34 @@ void FileWorkers::Loop(std::size_t worker) {
 
 bool ShareOut(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work,
               const std::function<bool()>& stop, const std::function<void(std::size_t)>& progress) {
-  // Items are taken under one lock, which the calling thread also holds
-  // while it asks `stop`: once that says yes, no thread takes another.
-  std::mutex taking;
-  std::size_t next = 0;
-  bool stopped = false;
-  std::atomic<std::size_t> done{0};
-  auto doSome = [&](bool calling) {
-    for (;;) {
-      std::size_t item = 0;
-      {
-        std::lock_guard<std::mutex> lock(taking);
-        if (stopped) return;
-        if (calling && stop && stop()) {
-          stopped = true;
-          return;
-        }
-        if (next >= count) return;
-        item = next++;
-      }
+  const std::size_t workers = RunWorkerCount(threads, count);
+  if (workers == 1) {
+    for (std::size_t item = 0; item < count; ++item) {
+      if (stop && stop()) return false;
       work(item);
-      const std::size_t finished = done.fetch_add(1) + 1;
-      if (calling && progress) progress(finished);
+      if (progress) progress(item + 1);
     }
-  };
-  const std::size_t helpers = RunWorkerCount(threads, count) - 1;
-  std::vector<std::thread> helperThreads;
-  helperThreads.reserve(helpers);
-  for (std::size_t t = 0; t < helpers; ++t) helperThreads.emplace_back(doSome, false);
-  doSome(true);
-  for (std::thread& thread : helperThreads) thread.join();
-  std::lock_guard<std::mutex> lock(taking);
-  return !stopped;
+    return true;
+  }
+  // Every item is queued for the workers at once; the calling thread asks
+  // `stop` before it waits for each one, in order. Once `stop` says yes the
+  // queued items are taken back, and an item a worker takes in the
+  // meantime does nothing.
+  std::atomic<bool> stopped{false};
+  FileWorkers pool(workers, count, [&](std::size_t item, std::size_t) {
+    if (!stopped.load(std::memory_order_acquire)) work(item);
+  });
+  for (std::size_t item = 0; item < count; ++item) pool.Submit(item);
+  for (std::size_t item = 0; item < count; ++item) {
+    if (stop && stop()) {
+      stopped.store(true, std::memory_order_release);
+      pool.Quiesce();
+      return false;
+    }
+    pool.WaitFor(item);
+    if (progress) progress(item + 1);
+  }
+  return true;
 }
 
 }  // namespace quorvel

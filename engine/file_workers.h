@@ -1,9 +1,12 @@
-// A few threads that do the per-file work of a run ahead of the thread that
-// called the run. The caller numbers the files, hands them to the workers in
-// the order it likes, waits for each result it needs, and can take back the
-// files no worker has started. The work never talks to the run's host: only
-// the calling thread does, so the host sees every report in file order and
-// from one thread.
+// The core's one way of working on several threads: a few workers that do
+// numbered items ahead of the thread that called. A lock run hands them its
+// files (the caller numbers the files, hands them over in the order it
+// likes, waits for each result it needs, and can take back the files no
+// worker has started); ShareOut hands them a batch of like items, as the
+// strong format's key derivation does. The work never talks to the run's
+// host: only the calling thread does, so the host sees every report in
+// order and from one thread, and only the calling thread asks whether to
+// stop: once it says so, no worker starts another item.
 #pragma once
 
 #include <condition_variable>
@@ -26,11 +29,12 @@ std::size_t RunWorkerCount(std::size_t wanted, std::size_t files);
 // under 64 MB whatever the machine.
 inline constexpr std::size_t kMostRunWorkers = 8;
 
-// Does `work(item)` for items 0 to count-1 on up to `threads` threads, the
-// calling one included (counted as RunWorkerCount counts). Only the calling
-// thread asks `stop` (before each item it takes) and calls `progress` (with
-// the number of items done so far). When `stop` says yes, no item starts
-// any more and false is returned once the running ones have finished.
+// Does `work(item)` for items 0 to count-1 on up to `threads` workers
+// (counted as RunWorkerCount counts; with one, all on the calling thread).
+// Only the calling thread asks `stop` (before it waits for each item, in
+// order) and calls `progress` (with the number of items done so far, in
+// order). When `stop` says yes, no item starts any more and false is
+// returned once the running ones have finished.
 bool ShareOut(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work,
               const std::function<bool()>& stop = {}, const std::function<void(std::size_t)>& progress = {});
 

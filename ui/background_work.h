@@ -2,6 +2,13 @@
 // thread while the event loop goes on (painting, timers), and long lists
 // filled a part at a time. User input waits until the job is done, so the
 // lists cannot change under it.
+//
+// Threads: the window keeps Qt's own for its background jobs. Each job
+// (RunOnWorker here, the user list's random accounts, the lock page's look
+// at the disk after a run) hands one core call to one worker of Qt's global
+// pool through QtConcurrent::run; a lock, unlock or recover run goes to the
+// one thread of CRunBridge. Inside a core call, the core's own threads are
+// those of engine/file_workers.h, the one mechanism it has.
 #pragma once
 
 #include <QCoreApplication>

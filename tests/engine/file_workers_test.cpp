@@ -10,7 +10,7 @@
 namespace quorvel {
 namespace {
 
-// Helpers keep the item they took until the calling thread has been told
+// Workers keep the item they took until the calling thread has been told
 // to stop; once it has, no thread takes another item, and the share-out
 // says it stopped.
 TEST(ShareOut, AStopOnTheCallingThreadEndsTheWorkOfEveryThread) {
@@ -29,8 +29,8 @@ TEST(ShareOut, AStopOnTheCallingThreadEndsTheWorkOfEveryThread) {
         return true;
       });
   EXPECT_FALSE(finished);
-  // At most the one item each helper had taken before.
-  EXPECT_LE(started.load(), kThreads - 1);
+  // At most the one item each worker had taken before.
+  EXPECT_LE(started.load(), kThreads);
 }
 
 TEST(ShareOut, WithoutAStopEveryItemIsDoneOnceAndProgressCountsThem) {
