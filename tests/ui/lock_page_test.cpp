@@ -444,7 +444,8 @@ class LockPageTest : public QObject {
 
   // The keys a strong lock stretched come back from the run's copy into the
   // project: the next run starts with them, and the project counts as
-  // changed until they are saved.
+  // changed until they are saved. A lock after the project is opened again
+  // makes no key either: the progress never says it is making them.
   void keysALockStretchedAreKeptInTheProject() {
     TestAppFolder folder;
     const std::string page = folder.Work("index.html");
@@ -470,9 +471,19 @@ class LockPageTest : public QObject {
     CLockPage* lockPage = window->lockPage();
     lockPage->UpdateCommands();
 
+    auto stagesOf = [](CLockPage* lockPage) {
+      return std::make_unique<QSignalSpy>(lockPage->findChild<CRunBridge*>(), &CRunBridge::ProgressStageSet);
+    };
+    auto countedKeys = [](const QSignalSpy& stages) {
+      for (const QList<QVariant>& stage : stages)
+        if (stage.at(1).toString() == "accounts") return true;
+      return false;
+    };
+    auto stages = stagesOf(lockPage);
     lockPage->findChild<QPushButton*>("lockButton")->click();
     QVERIFY(WaitForRunEnd(*lockPage));
     QVERIFY2(Exists(page + ".bak"), qPrintable(MessageBox::History().last().text));
+    QVERIFY(countedKeys(*stages));
     QCOMPARE(window->project().keptKeys.accounts.size(), std::size_t{2});
     QVERIFY(window->IsModified());
     QCOMPARE(window->windowTitle(), QString("*keys.qvp - Quorvel"));
@@ -481,14 +492,29 @@ class LockPageTest : public QObject {
 
     // The same accounts again: the run is given the kept keys, and keeps
     // them as they were.
+    stages = stagesOf(lockPage);
     lockPage->findChild<QPushButton*>("lockButton")->click();
     QVERIFY(WaitForRunEnd(*lockPage));
     QCOMPARE(*keptAtStart, (std::vector<std::size_t>{0, 2}));
     QVERIFY(!window->IsModified());
+    QVERIFY(!stages->isEmpty());
+    QVERIFY(!countedKeys(*stages));
 
     CProjectData reloaded;
     QVERIFY(quorvel::LoadProject(reloaded, projectPath).ok);
     QVERIFY(reloaded.keptKeys == window->project().keptKeys);
+
+    // Another window, the project opened from its file.
+    window.reset();
+    auto again = StartWindow(folder);
+    QVERIFY(again->LoadProjectFile(QString::fromStdString(projectPath)));
+    again->lockPage()->UpdateCommands();
+    stages = stagesOf(again->lockPage());
+    again->lockPage()->findChild<QPushButton*>("lockButton")->click();
+    QVERIFY(WaitForRunEnd(*again->lockPage()));
+    QVERIFY(!stages->isEmpty());
+    QVERIFY(!countedKeys(*stages));
+    QVERIFY(!again->IsModified());
   }
 
   // A cancel asked for during one run, or between runs, never reaches the
