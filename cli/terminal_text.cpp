@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/codepage.h"
+
 namespace quorvel::cli {
 namespace {
 
@@ -17,33 +19,15 @@ void AppendHex(std::string& out, const char* prefix, unsigned value, int digits)
 // Unicode scalar value.
 std::size_t DecodeUtf8(std::string_view text, std::uint32_t* code) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(0);
-  std::size_t length;
-  std::uint32_t value;
-  if (lead < 0x80) {
-    *code = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return 0;
+  const platform::Utf8Lead lead = platform::Utf8LeadOf(byte(0));
+  if (lead.length == 0 || text.size() < lead.length) return 0;
+  std::uint32_t value = lead.bits;
+  for (std::size_t k = 1; k < lead.length; ++k) {
+    if (!platform::FitsUtf8(lead, k, byte(k))) return 0;
     value = (value << 6) | (byte(k) & 0x3F);
   }
-  const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
   *code = value;
-  return length;
+  return lead.length;
 }
 
 // Characters that change how the text around them is drawn.

@@ -10,17 +10,13 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/cipher_context.h"
 #include "platform/ascii_text.h"
 
 namespace quorvel::asset {
 namespace {
 
 const unsigned char* Bytes(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
-
-[[noreturn]] void CryptoFailure(const char* what) {
-  std::fprintf(stderr, "quorvel: the cryptographic library failed (%s)\n", what);
-  std::abort();
-}
 
 struct MediaType {
   std::string_view extension;
@@ -106,20 +102,6 @@ std::string HeaderBytes(const Header& header) {
   bytes.append(header.nonce);
   return bytes;
 }
-
-class CipherContext {
- public:
-  CipherContext() : context_(EVP_CIPHER_CTX_new()) {
-    if (!context_) CryptoFailure("EVP_CIPHER_CTX_new");
-  }
-  ~CipherContext() { EVP_CIPHER_CTX_free(context_); }
-  CipherContext(const CipherContext&) = delete;
-  CipherContext& operator=(const CipherContext&) = delete;
-  EVP_CIPHER_CTX* get() const { return context_; }
-
- private:
-  EVP_CIPHER_CTX* context_;
-};
 
 // AES-256-GCM of one chunk with `context`, whose key is set: false when
 // the tag does not match.

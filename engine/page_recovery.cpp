@@ -8,6 +8,7 @@
 #include "engine/encodings.h"
 #include "engine/strong_format.h"
 #include "engine/text_scan.h"
+#include "platform/codepage.h"
 
 namespace quorvel {
 namespace {
@@ -162,24 +163,6 @@ RecoveredPage RecoverStrong(std::string_view page, const strong::StrongTable& ta
   return Damaged(PageFormat::kStrong, "its content was changed or is missing");
 }
 
-void AppendUtf8(std::uint32_t code, std::string& out) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // The references a text page holds: "&amp;", "&lt;", "&gt;" for the text's
 // own characters, and decimal references when it was written as ASCII
 // ("double bytes"); references to UTF-16 surrogates come in pairs.
@@ -220,7 +203,7 @@ std::optional<std::string> Unescape(std::string_view text) {
       } else if (highSurrogate || code > 0x10FFFF) {
         return std::nullopt;
       }
-      AppendUtf8(code, out);
+      platform::AppendSystemChar(out, code);
     } else {
       return std::nullopt;
     }

@@ -10,31 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/cipher_context.h"
 #include "platform/secure_random.h"
 
 namespace quorvel::strong {
 namespace {
 
 const unsigned char* Bytes(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
-
-[[noreturn]] void CryptoFailure(const char* what) {
-  std::fprintf(stderr, "quorvel: the cryptographic library failed (%s)\n", what);
-  std::abort();
-}
-
-class CipherContext {
- public:
-  CipherContext() : context_(EVP_CIPHER_CTX_new()) {
-    if (!context_) CryptoFailure("EVP_CIPHER_CTX_new");
-  }
-  ~CipherContext() { EVP_CIPHER_CTX_free(context_); }
-  CipherContext(const CipherContext&) = delete;
-  CipherContext& operator=(const CipherContext&) = delete;
-  EVP_CIPHER_CTX* get() const { return context_; }
-
- private:
-  EVP_CIPHER_CTX* context_;
-};
 
 void StartEncryption(EVP_CIPHER_CTX* context, const Key& key, std::string_view nonce) {
   if (EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||

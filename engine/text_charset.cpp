@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/ascii_text.h"
+#include "platform/codepage.h"
 
 namespace quorvel {
 namespace {
@@ -107,27 +108,13 @@ bool IsValidUtf8(std::string_view bytes, bool mayBeCut) {
       ++i;
       continue;
     }
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
+    const platform::Utf8Lead lead = platform::Utf8LeadOf(c);
+    if (lead.length == 0) return false;
+    for (std::size_t k = 1; k < lead.length; ++k) {
       if (i + k >= n) return mayBeCut;
-      const unsigned char next = p[i + k];
-      if (k == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) return false;
+      if (!platform::FitsUtf8(lead, k, p[i + k])) return false;
     }
-    i += length;
+    i += lead.length;
   }
   return true;
 }

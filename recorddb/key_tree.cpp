@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii_text.h"
 #include "recorddb/little_endian.h"
 #include "recorddb/table_store.h"
 
@@ -14,7 +15,7 @@ int Order(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-std::uint8_t FoldCase(std::uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c + 32) : c; }
+std::uint8_t FoldCase(std::uint8_t c) { return static_cast<std::uint8_t>(platform::AsciiLower(static_cast<char>(c))); }
 
 
 }  // namespace
