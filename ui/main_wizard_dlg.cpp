@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -53,6 +55,7 @@ CMainWizardDlg::CMainWizardDlg(UiEnvironment environment, RunFunctions runs, QWi
   setObjectName("mainWizardDlg");
   setWindowTitle("Quorvel");
   setWindowIcon(icons::Application());
+  setAcceptDrops(true);
   windowState_ = std::make_unique<CWindowState>(context_.environment.settingsPath);
   FileDialogs::SetFolderMemory(windowState_.get());
 
@@ -385,6 +388,27 @@ void CMainWizardDlg::OnRunEnded() {
   recentMenu_->setEnabled(!recentMenu_->actions().isEmpty());
   // The keys a lock stretched are part of the project now.
   UpdateTitle();
+}
+
+void CMainWizardDlg::dragEnterEvent(QDragEnterEvent* event) {
+  if (lockPage_->RunInProgress() || CSelectFilesPage::DroppedPaths(event->mimeData()).isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void CMainWizardDlg::dropEvent(QDropEvent* event) {
+  const QStringList paths = CSelectFilesPage::DroppedPaths(event->mimeData());
+  if (lockPage_->RunInProgress() || paths.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  pageTabs_->SelectPage(kSelectFilesPage);
+  selectFilesPage_->AddDropped(paths);
 }
 
 void CMainWizardDlg::closeEvent(QCloseEvent* event) {

@@ -77,6 +77,10 @@ class CMainWizardDlg : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Files and folders dropped anywhere on the window join the file list,
+  // which is then shown, as if dropped on the list itself.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildMenu();

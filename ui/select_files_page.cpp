@@ -39,16 +39,6 @@ class WaitCursor {
   ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-// The local files and folders a drag carries.
-QStringList LocalPaths(const QMimeData* data) {
-  QStringList paths;
-  if (!data || !data->hasUrls()) return paths;
-  for (const QUrl& url : data->urls()) {
-    if (url.isLocalFile()) paths << url.toLocalFile();
-  }
-  return paths;
-}
-
 QString Files(qsizetype count) { return count == 1 ? QString("1 file") : QString("%L1 files").arg(count); }
 
 }  // namespace
@@ -150,7 +140,7 @@ bool CSelectFilesPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == fileList_->viewport()) {
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
       auto* drag = static_cast<QDropEvent*>(event);
-      if (isEnabled() && !LocalPaths(drag->mimeData()).isEmpty()) {
+      if (isEnabled() && !DroppedPaths(drag->mimeData()).isEmpty()) {
         drag->setDropAction(Qt::CopyAction);
         drag->accept();
       } else {
@@ -160,7 +150,7 @@ bool CSelectFilesPage::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::Drop) {
       auto* drop = static_cast<QDropEvent*>(event);
-      const QStringList paths = LocalPaths(drop->mimeData());
+      const QStringList paths = DroppedPaths(drop->mimeData());
       if (!isEnabled() || paths.isEmpty()) {
         drop->ignore();
         return true;
@@ -245,6 +235,15 @@ int CSelectFilesPage::AddFolderPages(const QString& folder, bool includeSubfolde
     MessageBox::Warning(this, "These folders could not be read; their pages were not added:" + list);
   }
   return added;
+}
+
+QStringList CSelectFilesPage::DroppedPaths(const QMimeData* data) {
+  QStringList paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  }
+  return paths;
 }
 
 int CSelectFilesPage::AddDropped(const QStringList& paths) {

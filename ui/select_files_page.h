@@ -15,6 +15,8 @@ class QLineEdit;
 class QPushButton;
 class QTreeView;
 
+class QMimeData;
+
 namespace quorvel::ui {
 
 class CFileListModel;
@@ -48,6 +50,8 @@ class CSelectFilesPage : public CWizardPage {
   // Files and folders dropped on the list: files as "Add files..." takes
   // them, folders with their sub-folders as "Add folder..." does.
   int AddDropped(const QStringList& paths);
+  // The local files and folders a drag carries (none: the drop is not ours).
+  static QStringList DroppedPaths(const QMimeData* data);
 
   QTreeView* fileList() const { return fileList_; }
   QLineEdit* filterEdit() const { return filterEdit_; }

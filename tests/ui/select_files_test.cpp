@@ -15,6 +15,8 @@
 #include <filesystem>
 
 #include "tests/ui/ui_test_support.h"
+#include "ui/page_tab_ctrl.h"
+#include "ui/options_page.h"
 #include "ui/file_dialogs.h"
 #include "ui/file_list_model.h"
 #include "ui/message_box.h"
@@ -168,6 +170,36 @@ class SelectFilesTest : public QObject {
     QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &refused);
     QVERIFY(!refused.isAccepted());
+  }
+
+  // Dropped anywhere on the window, on another page too, files and folders
+  // join the list, which is then shown.
+  void filesDroppedElsewhereOnTheWindowAreAdded() {
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    WriteFile(folder.Work("one.htm"), "1");
+    WriteFile(folder.Work("site/x.htm"), "x");
+    window->pageTabs()->SelectPage(CMainWizardDlg::kOptionsPage);
+    QWidget* target = window->optionsPage()->findChild<QCheckBox*>("strongCheck");
+    QVERIFY(target && !target->acceptDrops());
+
+    QMimeData text;
+    text.setText("not a file");
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &refused);
+    QVERIFY(!refused.isAccepted());
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(Q(folder.Work("one.htm"))), QUrl::fromLocalFile(Q(folder.Work("site")))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(Paths(window->project()), QStringList({Q(folder.Work("one.htm")), Q(folder.Work("site/x.htm"))}));
+    QCOMPARE(window->pageTabs()->CurrentPage(), int(CMainWizardDlg::kSelectFilesPage));
+    QCOMPARE(window->windowTitle(), QString("*Untitled - Quorvel"));
   }
 
   void folderPickerRefusesNoFolderAndAMissingOne() {
