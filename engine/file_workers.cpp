@@ -102,21 +102,31 @@ bool ShareOut(std::size_t count, std::size_t threads, const std::function<void(s
     }
     return true;
   }
-  // Every item is queued for the workers at once; the calling thread asks
-  // `stop` before it waits for each one, in order. Once `stop` says yes the
-  // queued items are taken back, and an item a worker takes in the
-  // meantime does nothing.
-  std::atomic<bool> stopped{false};
+  // The calling thread asks `stop` before it waits for each item, in
+  // order, and keeps two items a worker queued ahead of the one it waits
+  // for. It asks under a lock that a worker takes before it starts an item:
+  // once `stop` says yes, an item a worker takes does nothing, and the
+  // queued ones are taken back.
+  std::mutex asking;
+  bool stopped = false;
   FileWorkers pool(workers, count, [&](std::size_t item, std::size_t) {
-    if (!stopped.load(std::memory_order_acquire)) work(item);
+    {
+      std::lock_guard<std::mutex> lock(asking);
+      if (stopped) return;
+    }
+    work(item);
   });
-  for (std::size_t item = 0; item < count; ++item) pool.Submit(item);
+  std::size_t queued = 0;
   for (std::size_t item = 0; item < count; ++item) {
-    if (stop && stop()) {
-      stopped.store(true, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> lock(asking);
+      stopped = stop && stop();
+    }
+    if (stopped) {
       pool.Quiesce();
       return false;
     }
+    for (; queued < std::min(count, item + 2 * workers); ++queued) pool.Submit(queued);
     pool.WaitFor(item);
     if (progress) progress(item + 1);
   }

@@ -12,25 +12,41 @@ namespace {
 
 // Workers keep the item they took until the calling thread has been told
 // to stop; once it has, no thread takes another item, and the share-out
-// says it stopped.
+// says it stopped. The stop comes after the first item is done, when the
+// workers hold items and more wait for them.
 TEST(ShareOut, AStopOnTheCallingThreadEndsTheWorkOfEveryThread) {
   constexpr std::size_t kThreads = 4;
   constexpr std::size_t kItems = 1000;
   std::atomic<std::size_t> started{0};
   std::atomic<bool> stopSaid{false};
+  int asked = 0;
+  std::size_t doneWhenStopped = 0;
   const bool finished = ShareOut(
       kItems, kThreads,
-      [&](std::size_t) {
+      [&](std::size_t item) {
         ++started;
-        while (!stopSaid.load()) std::this_thread::yield();
+        while (item != 0 && !stopSaid.load()) std::this_thread::yield();
       },
       [&] {
+        if (++asked < 2) return false;
         stopSaid = true;
         return true;
-      });
+      },
+      [&](std::size_t done) { doneWhenStopped = done; });
   EXPECT_FALSE(finished);
-  // At most the one item each worker had taken before.
-  EXPECT_LE(started.load(), kThreads);
+  EXPECT_EQ(doneWhenStopped, 1u);
+  // The first item, and at most the one item each worker had taken since.
+  EXPECT_GE(started.load(), 1u);
+  EXPECT_LE(started.load(), 1 + kThreads);
+}
+
+// Told to stop before the first item, no thread starts one.
+TEST(ShareOut, AStopBeforeTheFirstItemStartsNone) {
+  for (std::size_t threads : {1u, 4u}) {
+    std::atomic<std::size_t> started{0};
+    EXPECT_FALSE(ShareOut(100, threads, [&](std::size_t) { ++started; }, [] { return true; })) << threads;
+    EXPECT_EQ(started.load(), 0u) << threads;
+  }
 }
 
 TEST(ShareOut, WithoutAStopEveryItemIsDoneOnceAndProgressCountsThem) {

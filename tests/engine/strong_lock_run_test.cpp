@@ -335,6 +335,32 @@ TEST_F(StrongLockRunTest, CancelledWhileDerivingLeavesEveryFileAsItWas) {
   EXPECT_THAT(host.messages.back(), HasSubstr("The run was cancelled."));
 }
 
+// A cancel said while the keys are derived stops the deriving itself: no
+// key is stretched once it is said, and the run keeps (for the next one)
+// only the keys stretched before.
+TEST_F(StrongLockRunTest, ACancelWhileDerivingStretchesNoFurtherKey) {
+  AddFile("a.htm", "a");
+  for (int k = 0; k < 6; ++k) project.users.push_back({"user" + std::to_string(k), "pw" + std::to_string(k), "", ""});
+  struct Case {
+    std::size_t threads;
+    int cancelAtAsk;  // the ask of the run's host that says yes
+    std::size_t stretched;
+  } cases[] = {{1, 1, 0}, {2, 1, 0}, {1, 3, 2}};
+  for (const Case& c : cases) {
+    CProjectData attempt = project;
+    environment.threads = c.threads;
+    RecordingHost cancelling;
+    int asked = 0;
+    cancelling.cancelWhen = [&](const RecordingHost&) { return ++asked >= c.cancelAtAsk; };
+    EXPECT_EQ(RunLock(attempt, cancelling, environment), RunOutcome::kIncomplete) << c.threads;
+    EXPECT_EQ(attempt.keptKeys.accounts.size(), c.stretched) << c.threads << " " << c.cancelAtAsk;
+  }
+  // Not cancelled, the run keeps every account's key.
+  CProjectData finished = project;
+  EXPECT_EQ(RunLock(finished, host, environment), RunOutcome::kCompleted);
+  EXPECT_EQ(finished.keptKeys.accounts.size(), project.users.size());
+}
+
 // Cancelled while its keys are derived and never again asked to stop, a
 // run stops there all the same (it writes no page of a weaker format, nor
 // fails each file for want of keys); pressed again, Lock makes the strong
