@@ -132,6 +132,13 @@ int main(int argc, char** argv) {
   userPage->SetSinglePasswordMode(true);
   userPage->singlePasswordEdit()->setText("one password for everybody");
   Save(&window, "2-user-password-single");
+  // Lock disabled, its reason under the buttons.
+  userPage->singlePasswordEdit()->clear();
+  window.project().singlePassword.clear();
+  lockPage->UpdateCommands();
+  window.pageTabs()->SelectPage(3);
+  Save(&window, "4-lock-nothing-to-lock");
+  window.pageTabs()->SelectPage(1);
   userPage->SetSinglePasswordMode(false);
   userPage->userList()->setCurrentIndex(userPage->userModel()->index(0, 0));
   {
