@@ -78,6 +78,31 @@ bool TakeMnemonics(QWidget* top, QStringList& taken) {
   return true;
 }
 
+// The first list, field, bar or button among `widgets` that a screen
+// reader could not name (empty when all have names); `checked` counts
+// those looked at.
+QString UnnamedControl(const QList<QWidget*>& widgets, int* checked) {
+  for (QWidget* widget : widgets) {
+    const bool named = qobject_cast<QAbstractItemView*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                       qobject_cast<QProgressBar*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                       qobject_cast<QAbstractButton*>(widget);
+    if (!named || widget->objectName().startsWith("qt_")) continue;  // Qt's own parts
+    // Parts of another control: a list's header, a combo box's pop-up, a
+    // field's clear button.
+    bool part = false;
+    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+      part = part || qobject_cast<QAbstractItemView*>(up) || qobject_cast<QComboBox*>(up) ||
+             qobject_cast<QLineEdit*>(up) || qobject_cast<QTabBar*>(up);
+    }
+    if (part) continue;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    const QString name = accessible ? accessible->text(QAccessible::Name).remove('&').trimmed() : QString();
+    if (name.isEmpty() || name == "...") return widget->metaObject()->className() + QString(" ") + widget->objectName();
+    ++*checked;
+  }
+  return {};
+}
+
 class MainWindowTest : public QObject {
   Q_OBJECT
 
@@ -234,7 +259,7 @@ class MainWindowTest : public QObject {
   }
 
   // The same in each dialog the window opens: every button and check box
-  // has a mnemonic of its own there.
+  // has a mnemonic of its own there, and every control a name.
   void everyDialogControlHasItsOwnMnemonic() {
     TestAppFolder folder;
     auto window = StartWindow(folder);
@@ -246,7 +271,10 @@ class MainWindowTest : public QObject {
     QStringList checked;
     auto check = [&](QDialog* dialog) {
       QStringList taken;
-      if (TakeMnemonics(dialog, taken)) checked << dialog->metaObject()->className();
+      int named = 0;
+      const QString unnamed = UnnamedControl(dialog->findChildren<QWidget*>(), &named);
+      if (!unnamed.isEmpty()) qWarning("%s has no name", qPrintable(unnamed));
+      if (TakeMnemonics(dialog, taken) && unnamed.isEmpty() && named > 0) checked << dialog->metaObject()->className();
       dialog->reject();
     };
     WhenModalShown<CUserAccountDlg>(check);
@@ -313,26 +341,8 @@ class MainWindowTest : public QObject {
     QList<QWidget*> widgets = window->findChildren<QWidget*>();
     widgets += picker.findChildren<QWidget*>();
     int checked = 0;
-    for (QWidget* widget : widgets) {
-      const bool named = qobject_cast<QAbstractItemView*>(widget) || qobject_cast<QLineEdit*>(widget) ||
-                         qobject_cast<QProgressBar*>(widget) || qobject_cast<QComboBox*>(widget) ||
-                         qobject_cast<QAbstractButton*>(widget);
-      if (!named || widget->objectName().startsWith("qt_")) continue;  // Qt's own parts
-      // Parts of another control: a list's header, a combo box's pop-up, a
-      // field's clear button.
-      bool part = false;
-      for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
-        part = part || qobject_cast<QAbstractItemView*>(up) || qobject_cast<QComboBox*>(up) ||
-               qobject_cast<QLineEdit*>(up) || qobject_cast<QTabBar*>(up);
-      }
-      if (part) continue;
-      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-      QVERIFY(accessible);
-      const QString name = accessible->text(QAccessible::Name).remove('&').trimmed();
-      QVERIFY2(!name.isEmpty() && name != "...", qPrintable(widget->metaObject()->className() + QString(" ") +
-                                                            widget->objectName() + " has no name"));
-      ++checked;
-    }
+    const QString unnamed = UnnamedControl(widgets, &checked);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed + " has no name"));
     QVERIFY(checked > 20);  // the walk reached the pages and the picker
   }
 
