@@ -183,6 +183,8 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   scroll->setObjectName("optionsScroll");
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
+  // Tab goes from control to control; the area itself is no stop of its own.
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setWidget(content);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QScopeGuard>
+#include <QSet>
 #include <cmath>
 #include <filesystem>
 
@@ -331,6 +332,34 @@ class MainWindowTest : public QObject {
       }
     }
     QVERIFY(checked > 15);
+  }
+
+  // Tab stops only on controls, on every page: never on a bare area that
+  // cannot show it has the focus.
+  void tabStopsOnControlsOnly() {
+    TestAppFolder folder;
+    auto window = StartWindow(folder);
+    const std::string page = folder.Work("a.htm");
+    WriteFile(page, "<p>a</p>");
+    window->selectFilesPage()->AddPaths({QString::fromStdString(page)});
+    for (int index = 0; index < 4; ++index) {
+      window->pageTabs()->SelectPage(index);
+      window->pageTabs()->tabBar()->setFocus(Qt::TabFocusReason);
+      QSet<QWidget*> seen;
+      for (int press = 0; press < 40; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        const bool control = qobject_cast<QAbstractButton*>(focused) || qobject_cast<QLineEdit*>(focused) ||
+                             qobject_cast<QComboBox*>(focused) || qobject_cast<QAbstractItemView*>(focused) ||
+                             qobject_cast<QTabBar*>(focused);
+        QVERIFY2(control, qPrintable(QString("page %1: Tab stops on %2 %3")
+                                         .arg(index)
+                                         .arg(focused->metaObject()->className(), focused->objectName())));
+        seen << focused;
+      }
+      QVERIFY(seen.size() > 8);  // went round the page and the window
+    }
   }
 
   // Every list, field and bar can be told apart by a screen reader.
