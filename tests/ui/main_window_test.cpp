@@ -29,6 +29,7 @@
 #include "ui/link_label.h"
 #include "ui/lock_page.h"
 #include "ui/options_page.h"
+#include "ui/progress_dlg.h"
 #include "ui/select_folder_dlg.h"
 #include "ui/select_files_page.h"
 #include "ui/message_box.h"
@@ -367,12 +368,16 @@ class MainWindowTest : public QObject {
     TestAppFolder folder;
     auto window = StartWindow(folder);
     CSelectFolderDlg picker(window.get());
+    CAboutDlg about(window.get());
+    window->OnShowHelp();
     QList<QWidget*> widgets = window->findChildren<QWidget*>();
     widgets += picker.findChildren<QWidget*>();
+    widgets += about.findChildren<QWidget*>();
+    widgets += window->lockPage()->progressDlg()->findChildren<QWidget*>();
     int checked = 0;
     const QString unnamed = UnnamedControl(widgets, &checked);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed + " has no name"));
-    QVERIFY(checked > 20);  // the walk reached the pages and the picker
+    QVERIFY(checked > 20);  // the walk reached the pages, the help, the picker, About and the progress
   }
 
   // The notes on the pages are normal text, dark enough on their ground to
