@@ -39,6 +39,10 @@ struct CliOptions {
   std::optional<std::string> templatesDir;
   std::optional<std::string> backupDir;
   std::size_t threads = 0;  // --threads N; 0 for one per core
+  // lock --assets: the folder PATHs' other files are protected too, but
+  // those a --public GLOB (repeatable) or the defaults keep readable.
+  bool assets = false;
+  std::vector<std::string> publicPatterns;
   // --settings FILE: the settings file to read instead of the one
   // platform::LocateToolPaths finds by itself.
   std::optional<std::string> settingsFile;

@@ -1,6 +1,7 @@
 // quorvel-cli lock: protects the pages the PATHs (or a project) name.
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
@@ -9,10 +10,14 @@
 #include "cli/project_commands.h"
 #include "cli/run_printer.h"
 #include "cli/stop_signals.h"
+#include "engine/asset_format.h"
+#include "engine/asset_selection.h"
 #include "engine/lock_run.h"
 #include "engine/share_links.h"
 #include "persist/project_file.h"
 #include "persist/template_catalogue.h"
+#include "platform/file_env.h"
+#include "platform/file_system.h"
 
 namespace quorvel::cli {
 namespace {
@@ -25,6 +30,50 @@ std::optional<std::size_t> ParseThreads(const std::string& text) {
   const std::size_t threads = std::stoul(text);
   if (threads < 1 || threads > kMostThreads) return std::nullopt;
   return threads;
+}
+
+// The site of a lock with --assets: the folder PATHs are its roots, and
+// their files that are neither pages nor kept public its assets. Nothing
+// (after a message) when a folder cannot be read whole, or when an asset is
+// protected already: each run draws a site key of its own and keeps it
+// nowhere but in its pages, so an asset of an earlier run would open with
+// none of this run's pages.
+std::optional<asset::AssetSite> SelectSite(const CliOptions& options, const CProjectData& project,
+                                           const BackupPlace& backups) {
+  asset::AssetRules rules;
+  rules.publicPatterns = options.publicPatterns;
+  for (const FileItem& file : project.files) rules.pagePaths.push_back(file.path);
+  if (!backups.Beside()) rules.skippedFolders.push_back(backups.folder);
+  asset::AssetSite site;
+  std::set<std::string> taken;
+  for (const std::string& given : options.paths) {
+    const std::string folder = platform::AbsolutePath(given);
+    std::optional<platform::FileInfo> found = folder.empty() ? std::nullopt : platform::FindFile(folder);
+    if (!found || !found->isDirectory) continue;
+    const asset::AssetSelection selection = asset::SelectAssets(folder, options.recursive, rules);
+    if (!selection.folderRead) throw UsageError("cannot read folder " + given);
+    if (!selection.unreadableFolders.empty())
+      throw UsageError("cannot read folder " + selection.unreadableFolders.front());
+    site.roots.push_back(folder);
+    for (const std::string& path : selection.assets)
+      if (taken.insert(path).second) site.assets.push_back(path);
+    site.publicFiles.insert(site.publicFiles.end(), selection.publicFiles.begin(), selection.publicFiles.end());
+  }
+  if (site.roots.empty()) throw UsageError("--assets needs a folder PATH, whose other files it protects");
+  for (const std::string& path : site.assets) {
+    std::unique_ptr<platform::ReadableFile> file;
+    std::string head;
+    if (!platform::DefaultFileEnv().OpenForReading(path, &file).ok() ||
+        !platform::ReadFront(*file, asset::kMaxHeaderBytes, head).ok() || !asset::IsProtectedAsset(head))
+      continue;
+    PrintLines(stderr,
+               path + " is protected already, by an earlier lock run whose site key only its pages hold: unlock "
+                      "that run (or recover it), then lock with --assets again",
+               "quorvel-cli: ");
+    return std::nullopt;
+  }
+  site.siteKey = strong::RandomKey();
+  return site;
 }
 
 class LockCommand : public CliCommand {
@@ -51,6 +100,14 @@ class LockCommand : public CliCommand {
       if (!threads) throw BadValue("option --threads needs a number from 1 to " + std::to_string(kMostThreads));
       options().threads = *threads;
     });
+    AddFlag("--assets", options().assets);
+    AddValue(
+        "--public",
+        [this](const std::string& pattern) {
+          if (pattern.empty()) throw BadValue("option --public needs a pattern");
+          options().publicPatterns.push_back(pattern);
+        },
+        /*repeatable=*/true);
     AddProject();
   }
 
@@ -63,6 +120,7 @@ class LockCommand : public CliCommand {
     options.paths = std::move(words);
     if (!options.shareLinks.empty() && !options.linksFile)
       return "--share-link needs --links-file FILE, where the links' keys are kept for share";
+    if (!options.publicPatterns.empty() && !options.assets) return "--public needs --assets";
     // A project brings its own files.
     if (options.paths.empty() && !options.projectFile) return "no PATH given";
     return CheckLockCredentials(options);
@@ -119,8 +177,19 @@ int LockCommand::LockProject(const CliOptions& options, CProjectData& project,
     for (const ShareLink& link : project.shareLinks) environment.shareLinks.push_back(link.key);
   }
 
+  // The assets of the folder PATHs, under a site key of this run's own.
+  if (options.assets) {
+    std::optional<asset::AssetSite> site = SelectSite(options, project, environment.backups);
+    if (!site) return kExitRefused;
+    site->workerScript = AssetWorkerPathFor(paths);
+    environment.site = std::move(*site);
+  }
+  std::vector<FileItem> rows = project.files;
+  if (environment.site)
+    for (const std::string& path : environment.site->assets) rows.push_back({platform::BaseName(path), {}, path});
+
   StopSignals stopSignals;
-  ConsoleHost host(stdout, RunPrinter::Layout::kTable, project.files);
+  ConsoleHost host(stdout, RunPrinter::Layout::kTable, rows);
   RunOutcome outcome = RunLock(project, host, environment);
   if (outcome == RunOutcome::kNoFiles) {
     std::fputs("No files to lock.\n", stderr);

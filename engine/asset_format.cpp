@@ -196,6 +196,28 @@ std::uint64_t EncryptedSize(const Header& header) {
   return header.size + header.contentLength + ChunkCount(header) * kTagBytes;
 }
 
+std::uint64_t FirstChunkEnd(const Header& header) {
+  return header.size + std::min<std::uint64_t>(header.chunkSize, header.contentLength) + kTagBytes;
+}
+
+bool OpensWith(const Key& siteKey, std::string_view front) {
+  const std::optional<Header> header = ParseHeader(front);
+  if (!header || front.size() < FirstChunkEnd(*header)) return false;
+  Key key = AssetKey(siteKey, header->assetId);
+  CipherContext context;
+  if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) != 1 ||
+      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nullptr) != 1)
+    CryptoFailure("AES-GCM set-up");
+  strong::Wipe(key.data(), key.size());
+  const std::size_t plainSize = static_cast<std::size_t>(FirstChunkEnd(*header) - header->size - kTagBytes);
+  std::string plain(plainSize, '\0');
+  const bool opened = OpenChunk(context.get(), ChunkNonce(header->nonce, 0), front.substr(0, header->size),
+                                front.substr(header->size, plainSize + kTagBytes), plain.data());
+  strong::Wipe(plain.data(), plain.size());
+  return opened;
+}
+
 Encoder::Encoder(const Key& siteKey, std::string_view mediaType, std::uint64_t contentLength,
                  std::uint32_t chunkSize)
     : Encoder(siteKey, mediaType, contentLength, strong::RandomBytes(kAssetIdBytes),

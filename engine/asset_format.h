@@ -88,6 +88,12 @@ inline bool IsProtectedAsset(std::string_view head) { return ParseHeader(head).h
 // The number of chunks, and the size of the whole encrypted file.
 std::uint64_t ChunkCount(const Header& header);
 std::uint64_t EncryptedSize(const Header& header);
+// How many bytes from the file's start hold its header and first chunk.
+std::uint64_t FirstChunkEnd(const Header& header);
+
+// Whether the asset that starts with `front` (at least FirstChunkEnd bytes
+// of it) was encrypted under `siteKey`: its first chunk opens with the key.
+bool OpensWith(const Key& siteKey, std::string_view front);
 
 // Encrypts content given in pieces. Header() comes first; the bytes
 // written by Add and Finish follow it. The content's length is declared

@@ -6,6 +6,7 @@
 #include "engine/folder_scan.h"
 #include "platform/ascii_text.h"
 #include "platform/file_system.h"
+#include "platform/staging_files.h"
 
 namespace quorvel::asset {
 namespace {
@@ -166,7 +167,9 @@ AssetSelection SelectAssets(const std::string& folder, bool includeSubfolders, c
           subfolders.emplace_back(path, relativePath + "/");
         continue;
       }
-      if (!entry.isRegular || entry.isSymlink || IsPageFileName(entry.name)) continue;
+      if (!entry.isRegular || entry.isSymlink || IsPageFileName(entry.name) ||
+          platform::IsStagingFileName(entry.name))
+        continue;
       if (entry.name.size() > 4 && entry.name.ends_with(".bak") &&
           names.count(entry.name.substr(0, entry.name.size() - 4)))
         continue;

@@ -69,6 +69,13 @@ AssetSelection SelectAssets(const std::string& folder, bool includeSubfolders, c
 struct AssetSite {
   strong::Key siteKey{};
   std::vector<std::string> roots;
+  // The files the run encrypts in place, after its pages (SelectAssets).
+  std::vector<std::string> assets;
+  // The files of the roots left readable on purpose (SelectAssets).
+  std::vector<std::string> publicFiles;
+  // The worker script the run copies to the roots, as the front end found
+  // it beside the templates.
+  std::string workerScript;
 };
 
 // The address of the worker script, relative to the page at `pagePath`,

@@ -41,7 +41,7 @@ std::optional<CredentialAccounts> CredentialAccounts::Prepare(const CProjectData
   CredentialAccounts prepared;
   if (project.singlePasswordMode) {
     if (project.singlePassword.empty()) {
-      refusal = {RunRefusal::kNoPassword, std::nullopt, 0};
+      refusal = {RunRefusal::kNoPassword, std::nullopt, 0, {}, {}};
       return std::nullopt;
     }
     if (std::optional<RefusalReport> problem = AccountProblem(kSinglePasswordUserId, project.singlePassword, nullptr)) {
@@ -53,7 +53,7 @@ std::optional<CredentialAccounts> CredentialAccounts::Prepare(const CProjectData
   }
 
   if (project.users.empty()) {
-    refusal = {RunRefusal::kNoAccounts, std::nullopt, 0};
+    refusal = {RunRefusal::kNoAccounts, std::nullopt, 0, {}, {}};
     return std::nullopt;
   }
   // Every account is checked before any is prepared, so a refusal never

@@ -29,6 +29,7 @@ struct StagedPage {
   std::string path;
   std::string outputPath;
   std::string backupPath;
+  bool asset = false;  // a protected asset takes the file's place, not a page
   LockedFile source;  // keeps the file locked until the group is done
   // What the output path must still name when the page takes its place;
   // none when the page is a new file.

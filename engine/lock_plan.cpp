@@ -53,7 +53,7 @@ FormatReport PlannedPageFormat(const CProjectData& project, const LockEnvironmen
 std::optional<LockPlan> PlanLock(const CProjectData& project, const LockEnvironment& environment, FileEnv& env,
                                  RefusalReport& refusal) {
   const auto refuse = [&](RunRefusal why) {
-    refusal = {why, std::nullopt, 0};
+    refusal = {why, std::nullopt, 0, {}, {}};
     return std::nullopt;
   };
   std::optional<std::string> templateText = ReadTemplate(env, environment.templatePath);
@@ -64,7 +64,7 @@ std::optional<LockPlan> PlanLock(const CProjectData& project, const LockEnvironm
     StrongPlan& strongPlan = plan.strong.emplace();
     strongPlan.iterations = strong::EffectiveIterations(project.options.strongIterations);
     if (!strong::IterationsAllowed(strongPlan.iterations)) {
-      refusal = {RunRefusal::kIterationsOutOfRange, std::nullopt, strongPlan.iterations};
+      refusal = {RunRefusal::kIterationsOutOfRange, std::nullopt, strongPlan.iterations, {}, {}};
       return std::nullopt;
     }
   }

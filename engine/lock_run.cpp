@@ -16,6 +16,7 @@
 #include "engine/text_page.h"
 #include "platform/file_system.h"
 #include "platform/staging_files.h"
+#include "platform/temp_file.h"
 
 namespace quorvel {
 namespace {
@@ -77,6 +78,15 @@ struct Entry {
   std::optional<std::uint64_t> rowSize;  // known without looking it up
 };
 
+// The rows of a run: its pages, then the assets of its site.
+std::vector<FileItem> RunFiles(const std::vector<FileItem>& pages, const asset::AssetSite* site) {
+  std::vector<FileItem> files = pages;
+  if (!site) return files;
+  files.reserve(files.size() + site->assets.size());
+  for (const std::string& path : site->assets) files.push_back({platform::BaseName(path), {}, path});
+  return files;
+}
+
 class LockRun {
  public:
   LockRun(FileEnv& env, RunHost& host, CProjectData& project, const LockPlan& plan, const BackupPlace& backups,
@@ -84,9 +94,11 @@ class LockRun {
       : env_(env),
         host_(host),
         project_(project),
-        files_(project.files),
+        files_(RunFiles(project.files, site)),
+        pageCount_(project.files.size()),
         plan_(plan),
         backups_(backups),
+        site_(site),
         stager_({.env = env,
                  .backups = backups,
                  .backupFiles = project.options.backupFiles,
@@ -142,13 +154,19 @@ class LockRun {
 
   void CommitGroup();
   void ReportPending();
+  // Whether the search index (a file or a folder) at `path` is protected:
+  // this run left it an encrypted asset, or everything in the folder.
+  bool IndexProtected(const std::string& path) const;
 
   FileEnv& env_;
   RunHost& host_;
   CProjectData& project_;
+  // The pages, then the site's assets.
   const std::vector<FileItem> files_;
+  const std::size_t pageCount_;
   const LockPlan& plan_;
   const BackupPlace& backups_;
+  const asset::AssetSite* site_;
   std::optional<strong::StrongAccounts> strongAccounts_;
   PageBuffers buffers_;  // the calling thread's
   PageStager stager_;
@@ -166,6 +184,7 @@ class LockRun {
   std::set<std::string> cleanedFolders_;
   bool cancelled_ = false;
   bool backupsMade_ = false;  // the run made new backups
+  std::set<std::string> protectedAssets_;  // assets the run leaves encrypted
   // A file whose lock the file system refused; noted once at the end.
   std::mutex unlockedMutex_;
   std::string unlockedExample_;
@@ -244,8 +263,9 @@ RunOutcome LockRun::Run() {
   // What would give the protected content away if the folder were
   // published as it is.
   std::vector<std::string> paths;
-  for (const FileItem& file : files_) paths.push_back(file.path);
-  for (const std::string& index : FindSearchIndexes(paths)) report_.AddNote(RunNote::kSearchIndex, index);
+  for (std::size_t k = 0; k < pageCount_; ++k) paths.push_back(files_[k].path);
+  for (const std::string& index : FindSearchIndexes(paths))
+    if (!IndexProtected(index)) report_.AddNote(RunNote::kSearchIndex, index);
   if (backupsMade_ && backups_.Beside()) report_.AddNote(RunNote::kBackupsBesidePages);
   if (!unlockedExample_.empty()) report_.AddNote(RunNote::kNoFileLocks, unlockedExample_);
   report_.Finish();
@@ -256,7 +276,9 @@ std::unique_ptr<Entry> LockRun::NewEntry(std::size_t index) const {
   auto entry = std::make_unique<Entry>();
   entry->index = index;
   entry->names.path = entry->rowPath = files_[index].path;
-  entry->names.outputPath = IsTextFilePath(entry->names.path) ? entry->names.path + ".htm" : entry->names.path;
+  entry->names.asset = index >= pageCount_;
+  entry->names.outputPath = !entry->names.asset && IsTextFilePath(entry->names.path) ? entry->names.path + ".htm"
+                                                                                      : entry->names.path;
   entry->names.backupPath = backups_.PathFor(entry->names.path);
   return entry;
 }
@@ -453,7 +475,7 @@ void LockRun::ReportPending() {
   for (const std::unique_ptr<Entry>& entry : pending_) {
     FileItem row;
     row.fileName = files_[entry->index].fileName;
-    if (IsTextFilePath(row.fileName)) row.fileName += ".htm";
+    if (!entry->names.asset && IsTextFilePath(row.fileName)) row.fileName += ".htm";
     row.path = entry->rowPath;
     // The size of a page just written, or of a file left as it was, is
     // known; a file that was not done is looked up as it is now.
@@ -463,9 +485,54 @@ void LockRun::ReportPending() {
       row.sizeText = SizeText(found.size);
     }
     project_.lockedFiles.push_back(row);
-    report_.Add({entry->index, entry->names.path, entry->outcome, entry->reason, std::move(row)});
+    if (entry->names.asset && IsDone(entry->outcome) && entry->outcome != FileOutcome::kSkipped)
+      protectedAssets_.insert(entry->names.path);
+    report_.Add({entry->index, entry->names.path, entry->outcome, entry->reason, std::move(row), entry->names.asset});
   }
   pending_.clear();
+}
+
+bool LockRun::IndexProtected(const std::string& path) const {
+  if (protectedAssets_.count(path) > 0) return true;
+  // A folder: every file in it was an asset, and each is encrypted. Public
+  // files in it, and files the run did not reach, leave it readable.
+  if (!site_) return false;
+  const std::string folder = path + "/";
+  auto below = [&](const std::string& file) { return file.compare(0, folder.size(), folder) == 0; };
+  bool any = false;
+  for (const std::string& file : site_->assets) {
+    if (!below(file)) continue;
+    if (protectedAssets_.count(file) == 0) return false;
+    any = true;
+  }
+  return any && std::none_of(site_->publicFiles.begin(), site_->publicFiles.end(), below);
+}
+
+// Writes the asset service worker script, from the template folder, at
+// the root of each locked folder; false with `refusal` set when it cannot
+// be read or a copy cannot be written.
+bool WriteAssetWorkers(FileEnv& env, const LockEnvironment& environment, RefusalReport& refusal) {
+  const std::string& source = environment.site->workerScript;
+  auto refuse = [&](const std::string& path, std::string reason) {
+    refusal = {RunRefusal::kAssetWorkerUnwritable, std::nullopt, 0, path, std::move(reason)};
+    return false;
+  };
+  std::unique_ptr<platform::ReadableFile> file;
+  FileStatus status;
+  std::string script;
+  platform::Status read = env.OpenForReading(source, &file);
+  if (read.ok()) read = file->Stat(&status);
+  if (read.ok()) read = platform::ReadFront(*file, static_cast<std::size_t>(status.size), script);
+  if (!read.ok()) return refuse(source, Because("cannot read it", read));
+  for (std::string root : environment.site->roots) {
+    if (root.empty() || root.back() != '/') root += '/';
+    const std::string target = root + std::string(asset::kWorkerFileName);
+    if (platform::Status written = platform::ReplaceFile(env, target, script, platform::DefaultFileMode(),
+                                                         platform::ReplaceMode::kKeepExisting);
+        !written.ok())
+      return refuse(target, written.Text());
+  }
+  return true;
 }
 
 }  // namespace
@@ -479,6 +546,19 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
     return RunOutcome::kRefused;
   }
   if (project.files.empty()) return RunOutcome::kNoFiles;
+  if (environment.site) {
+    // Assets are reached only through a login on a strong page.
+    if (!plan->strong) {
+      host.ReportRefusal({RunRefusal::kAssetsNeedStrong, std::nullopt, 0, {}, {}});
+      return RunOutcome::kRefused;
+    }
+    // The pages register the worker from their root: it is there before
+    // the first page that names it.
+    if (!WriteAssetWorkers(env, environment, refusal)) {
+      host.ReportRefusal(refusal);
+      return RunOutcome::kRefused;
+    }
+  }
   host.ReportFormat(plan->format);
   return LockRun(env, host, project, *plan, environment.backups, environment.threads,
                  environment.site ? &*environment.site : nullptr)

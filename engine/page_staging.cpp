@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "engine/asset_format.h"
 #include "engine/content_transforms.h"
 #include "engine/encodings.h"
 #include "engine/page_charset.h"
@@ -70,7 +71,7 @@ std::function<TransformChain()> TransformsFor(const std::string& title, bool tex
 StageResult PageStager::Stage(const LockNames& names, const WaitForFile* wait) const {
   platform::FileEnv& env = setup_.env;
   const std::string& path = names.path;
-  const bool textFile = IsTextFilePath(path);
+  const bool textFile = !names.asset && IsTextFilePath(path);
   const std::string& outputPath = names.outputPath;
   const std::string& backupPath = names.backupPath;
   StageResult result;
@@ -92,6 +93,7 @@ StageResult PageStager::Stage(const LockNames& names, const WaitForFile* wait) c
     }
   } release{env, job};
   job->path = path;
+  job->asset = names.asset;
   job->outputPath = outputPath;
   job->backupPath = backupPath;
   std::string reason;
@@ -111,6 +113,24 @@ StageResult PageStager::Stage(const LockNames& names, const WaitForFile* wait) c
   result.size = source.size;
   job->wantsBackup = setup_.backupFiles;
   if (source.size == 0) return settle(FileOutcome::kSkipped);
+  if (names.asset) {
+    // Without the site key an asset would be written that no login opens.
+    if (!setup_.site) return fail("no site key was made for the assets");
+    // An asset of ours is left alone when this run's key opens it; under
+    // another key it belongs to another run, whose pages alone open it.
+    std::string front;
+    if (Status status = platform::ReadFront(*job->source.file, asset::kMaxHeaderBytes, front); !status.ok())
+      return fail(Because("cannot read the file", status));
+    if (const std::optional<asset::Header> header = asset::ParseHeader(front)) {
+      if (Status status = platform::ReadFront(
+              *job->source.file,
+              static_cast<std::size_t>(std::min<std::uint64_t>(asset::FirstChunkEnd(*header), source.size)), front);
+          !status.ok())
+        return fail(Because("cannot read the file", status));
+      if (asset::OpensWith(setup_.site->siteKey, front)) return settle(FileOutcome::kAlreadyProtected);
+      return fail(kAssetOfAnotherRun);
+    }
+  }
 
   // The page takes the place of the file, or of a page of ours beside a
   // text file; a file the user made read-only is left alone.
@@ -161,7 +181,7 @@ StageResult PageStager::Stage(const LockNames& names, const WaitForFile* wait) c
           case NameRemoval::kFailed: backupPresent = true;
         }
       } else {
-        if (!textFile) {
+        if (!textFile && !names.asset) {
           bool ours = false;
           status = IsProtectedPage(*job->source.file, &ours);
           if (!status.ok()) return fail(Because("cannot read the file", status));
@@ -213,6 +233,11 @@ StageResult PageStager::Stage(const LockNames& names, const WaitForFile* wait) c
 
 PageWriteResult PageStager::WritePage(StagedPage& job, PageBuffers& buffers) const {
   const FileStatus& source = job.source.status;
+  if (job.asset) {
+    if (!setup_.site) return {PageWriteResult::Kind::kFailed, "no site key was made for the assets", 0};
+    return WriteProtectedAsset({*job.source.file, source.size}, setup_.site->siteKey, asset::MediaTypeFor(job.path),
+                               *job.page.file, job.backupCopy.file.get(), buffers);
+  }
   const bool textFile = IsTextFilePath(job.path);
   std::function<TransformChain()> makeTransforms;
   if (textFile || setup_.doubleByte) {

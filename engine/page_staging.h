@@ -29,7 +29,15 @@ struct LockNames {
   std::string path;        // the file
   std::string outputPath;  // its page: the file itself, or "<text file>.htm"
   std::string backupPath;
+  // An asset of the site (asset_format.h): encrypted in place, whatever
+  // its name, under the run's site key.
+  bool asset = false;
 };
+
+// Why an asset is not locked: it is protected already, under a site key
+// other than the run's.
+inline constexpr const char* kAssetOfAnotherRun =
+    "it is protected already, by another lock run: unlock that run's files first";
 
 // What opening and checking a file came to.
 struct StageResult {
@@ -63,7 +71,8 @@ class PageStager {
     const CredentialAccounts& accounts;  // the compatible format's
     bool strong = false;                 // pages of the strong format
     // A run that protects assets: each strong page under one of its roots
-    // carries the site key and the path of its root's worker script.
+    // carries the site key and the path of its root's worker script, and
+    // the assets are encrypted under the site key.
     const asset::AssetSite* site = nullptr;
   };
   explicit PageStager(const Setup& setup) : setup_(setup) {}

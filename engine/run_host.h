@@ -48,13 +48,16 @@ inline bool IsDone(FileOutcome outcome) {
 }
 
 struct FileReport {
-  std::size_t index = 0;  // row of CProjectData::files
+  // Row of CProjectData::files; for an asset of a lock run (`asset`), the
+  // number of files plus its place among the site's assets.
+  std::size_t index = 0;
   std::string path;       // that row's path
   FileOutcome outcome = FileOutcome::kFailed;
   std::string reason;     // why (for kFailed always): short, human-readable, no trailing period
   // A lock run's result row of the file (as it adds it to
   // CProjectData::lockedFiles); none for other runs.
   std::optional<FileItem> row = std::nullopt;
+  bool asset = false;  // one of the site's assets, not a page
 };
 
 // The page format a lock run writes. A template without the "%bstrong"
@@ -81,6 +84,8 @@ enum class RunRefusal {
   kPasswordHasControl,       // the same in a password
   kTemplateWithoutPayload,   // no "%res" placeholder
   kTemplateWithoutAccounts,  // no "%users" placeholder
+  kAssetsNeedStrong,         // assets asked for with pages of the compatible format
+  kAssetWorkerUnwritable,    // the asset service worker cannot be read or written (`path`)
 };
 
 struct RefusalReport {
@@ -88,6 +93,8 @@ struct RefusalReport {
   // The user ID of the account at fault; none for the single password.
   std::optional<std::string> userId;
   std::uint32_t iterations = 0;  // kIterationsOutOfRange: the count asked for
+  std::string path;              // kAssetWorkerUnwritable: where it failed
+  std::string reason;            // kAssetWorkerUnwritable: why
 };
 
 // Something about a run's result the user should know before publishing

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/asset_selection.h"
 #include "platform/ascii_text.h"
 #include "platform/file_system.h"
 
@@ -85,6 +86,15 @@ std::string TemplatePathFor(const CProjectData& project, const platform::ToolPat
     }
   }
   return TemplateFolder(singlePassword, paths) + templateName;
+}
+
+std::string AssetWorkerPathFor(const platform::ToolPaths& paths) {
+  for (const std::string& root : paths.TemplateFolders()) {
+    const std::string path = ModeFolder(root, false) + std::string(asset::kWorkerFileName);
+    std::optional<platform::FileInfo> found = platform::FindFile(path);
+    if (found && !found->isDirectory) return path;
+  }
+  return TemplateFolder(false, paths) + std::string(asset::kWorkerFileName);
 }
 
 }  // namespace quorvel

@@ -56,6 +56,12 @@ std::vector<TemplateEntry> ListTemplates(bool singlePassword);
 // and the run refuses to start.
 std::string TemplatePathFor(const CProjectData& project, const platform::ToolPaths& paths);
 
+// The asset service worker script a lock run with assets copies into the
+// locked folders (asset::AssetSite::workerScript), from the first folder of
+// paths.TemplateFolders() that holds it; when none does, the path in the
+// program's folder, so the run's refusal names where it was expected.
+std::string AssetWorkerPathFor(const platform::ToolPaths& paths);
+
 // True for a name that can be stored as a template name and that names a
 // file inside the template folder: not empty, at most 63 characters, not
 // "." or "..", and without a path separator ('/' or '\') or NUL.

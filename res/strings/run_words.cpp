@@ -71,6 +71,10 @@ std::string RefusalText(const RefusalReport& report) {
       return "The password" + OfUser(report) + " holds a line break or another control character!";
     case RunRefusal::kTemplateWithoutPayload: return "The template has no \"%res\" placeholder for the page content!";
     case RunRefusal::kTemplateWithoutAccounts: return "The template has no \"%users\" placeholder for the accounts!";
+    case RunRefusal::kAssetsNeedStrong: return "Protecting the site's assets needs pages in the strong format!";
+    case RunRefusal::kAssetWorkerUnwritable:
+      return "The asset service worker cannot be written to " + report.path +
+             (report.reason.empty() ? std::string() : " (" + report.reason + ")") + "!";
   }
   return "The run cannot start!";
 }

@@ -54,7 +54,7 @@ int LockPages(int argc, char** argv) {
   for (int i = 8; i < argc; ++i) project.files.push_back(MakeFileItem(argv[i]));
   LockEnvironment environment;
   environment.templatePath = std::string(argv[4]) + "/default.htm";
-  environment.site = asset::AssetSite{siteKey, {argv[3]}};
+  environment.site = asset::AssetSite{siteKey, {argv[3]}, {}, {}, std::string(argv[4]) + "/qv-asset-worker.js"};
   QuietHost host;
   if (RunLock(project, host, environment) == RunOutcome::kCompleted) return 0;
   std::fprintf(stderr, "the pages could not all be locked\n");

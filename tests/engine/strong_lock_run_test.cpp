@@ -100,7 +100,8 @@ TEST_F(StrongLockRunTest, PagesUnderTheSiteReachItsKeyAndWorker) {
       {AddFile("site/docs/deep/page.html", "<p>deep</p>"), "../../qv-asset-worker.js"},
       {AddFile("elsewhere/other.htm", "<p>other</p>"), std::nullopt},
   };
-  environment.site = asset::AssetSite{strong::RandomKey(), {dir.File("site")}};
+  environment.site = asset::AssetSite{strong::RandomKey(), {dir.File("site")}, {}, {},
+                                      testing::TestTemplatesFolder() + "qv-asset-worker.js"};
   ASSERT_EQ(Lock(), RunOutcome::kCompleted) << ::testing::PrintToString(host.messages);
   for (const auto& [path, workerPath] : pages) {
     const std::string page = ReadFile(path);

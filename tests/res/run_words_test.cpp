@@ -68,10 +68,10 @@ TEST(RunWords, EachNoteNamesItsPath) {
 }
 
 TEST(RunWords, RefusalsNameTheAccountReadably) {
-  EXPECT_EQ(RefusalText({RunRefusal::kUserIdHasControl, "a\tb\x7f", 0}),
+  EXPECT_EQ(RefusalText({RunRefusal::kUserIdHasControl, "a\tb\x7f", 0, {}, {}}),
             "The user ID of user \"a\\tb\\x7F\" holds a line break or another control character!");
-  EXPECT_EQ(RefusalText({RunRefusal::kPasswordTooLong, std::nullopt, 0}), "The password is longer than 128 bytes!");
-  EXPECT_EQ(RefusalText({RunRefusal::kIterationsOutOfRange, std::nullopt, 99}),
+  EXPECT_EQ(RefusalText({RunRefusal::kPasswordTooLong, std::nullopt, 0, {}, {}}), "The password is longer than 128 bytes!");
+  EXPECT_EQ(RefusalText({RunRefusal::kIterationsOutOfRange, std::nullopt, 99, {}, {}}),
             "The number of key derivation iterations (99) must be from 100000 to 10000000!");
 }
 

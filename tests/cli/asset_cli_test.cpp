@@ -1,0 +1,145 @@
+// quorvel-cli lock --assets: the files beside the pages of the folders
+// locked are encrypted in place, but those kept public.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "engine/asset_format.h"
+#include "engine/asset_selection.h"
+#include "engine/strong_format.h"
+#include "platform/file_system.h"
+#include "tests/cli/cli_runner.h"
+#include "tests/support/page_reader.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::Exists;
+using testing::ReadFile;
+using testing::RunCli;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+const std::string kCss = "body { background: url(img/a.png); }\n";
+const std::string kJson = "{\"words\": [\"lantern\"]}";
+const std::string kPdf = "%PDF-1.4 a download";
+
+class AssetCliTest : public ::testing::Test {
+ protected:
+  AssetCliTest() {
+    for (const char* folder : {"site", "site/img", "site/data", "site/downloads"})
+      ::mkdir(dir.File(folder).c_str(), 0755);
+    WriteFile(index, "<html><body><img src=\"img/a.png\"></body></html>");
+    WriteFile(png, kPng);
+    WriteFile(css, kCss);
+    WriteFile(json, kJson);
+    WriteFile(pdf, kPdf);
+    WriteFile(robots, "User-agent: *\n");
+    WriteFile(settings, "");
+  }
+
+  std::vector<std::string> LockArgs(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"lock", "--settings", settings, "--templates-dir", testing::TestTemplatesFolder(),
+                                     "--iterations", std::to_string(strong::kMinIterations), "-u", "alice:pw"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  // The site key alice's login on the page at `path` reaches.
+  static std::optional<strong::Key> SiteKeyOf(const std::string& path) {
+    const std::string page = ReadFile(path);
+    std::optional<strong::StrongTable> table = strong::FindStrongTable(page);
+    if (!table) return std::nullopt;
+    std::optional<strong::StrongLogin> login = strong::LogIn(*table, "alice", "pw");
+    if (!login) return std::nullopt;
+    std::optional<strong::SiteAccess> site = strong::OpenSite(*table, login->contentKey);
+    if (!site) return std::nullopt;
+    EXPECT_EQ(site->workerPath, asset::kWorkerFileName);
+    return site->siteKey;
+  }
+
+  bool Untouched() const {
+    return ReadFile(index).find("<img") != std::string::npos && ReadFile(png) == kPng && ReadFile(css) == kCss &&
+           ReadFile(json) == kJson && !Exists(png + ".bak");
+  }
+
+  TempDir dir;
+  const std::string settings = dir.File("option.ini");
+  const std::string index = dir.File("site/index.html");
+  const std::string png = dir.File("site/img/a.png");
+  const std::string css = dir.File("site/style.css");
+  const std::string json = dir.File("site/data/index.json");
+  const std::string pdf = dir.File("site/downloads/guide.pdf");
+  const std::string robots = dir.File("site/robots.txt");
+};
+
+TEST_F(AssetCliTest, LocksTheFolderAssetsButThoseKeptPublic) {
+  const auto result = RunCli(LockArgs({"--assets", "--public", "downloads/**", "-r", dir.File("site")}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::optional<strong::Key> siteKey = SiteKeyOf(index);
+  ASSERT_TRUE(siteKey);
+  for (const auto& [path, original] : {std::pair(png, kPng), std::pair(css, kCss), std::pair(json, kJson)}) {
+    EXPECT_EQ(asset::Decode(*siteKey, ReadFile(path)).content, original) << path;
+    EXPECT_EQ(ReadFile(path + ".bak"), original) << path;
+    // Each asset's row: its name, and its outcome.
+    EXPECT_THAT(result.out, ::testing::ContainsRegex(platform::BaseName(path) + " .*locked")) << result.out;
+  }
+  // Kept public by the pattern and by default.
+  EXPECT_EQ(ReadFile(pdf), kPdf);
+  EXPECT_EQ(ReadFile(robots), "User-agent: *\n");
+  EXPECT_THAT(result.out, Not(HasSubstr("guide.pdf")));
+  EXPECT_TRUE(Exists(dir.File("site/qv-asset-worker.js")));
+}
+
+TEST_F(AssetCliTest, RefusesAssetsWithoutStrongPagesOrOfAnEarlierRun) {
+  auto result = RunCli(LockArgs({"--no-strong", "--assets", "-r", dir.File("site")}));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("Protecting the site's assets needs pages in the strong format!"));
+  EXPECT_TRUE(Untouched());
+  EXPECT_FALSE(Exists(dir.File("site/qv-asset-worker.js")));
+
+  result = RunCli(LockArgs({"--assets", "-r", dir.File("site")}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string lockedPng = ReadFile(png);
+  WriteFile(dir.File("site/new.html"), "<p>new page</p>");
+  result = RunCli(LockArgs({"--assets", "-r", dir.File("site")}));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("is protected already, by an earlier lock run"));
+  EXPECT_EQ(ReadFile(png), lockedPng);
+  EXPECT_EQ(ReadFile(dir.File("site/new.html")), "<p>new page</p>");
+}
+
+TEST_F(AssetCliTest, UsageMistakesAreNamed) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  for (const Case& c : {Case{{"--public", "*.pdf", dir.File("site")}, "--public needs --assets"},
+                        Case{{"--assets", index}, "--assets needs a folder PATH, whose other files it protects"},
+                        Case{{"--assets", "--public", "", dir.File("site")}, "option --public needs a pattern"}}) {
+    const auto result = RunCli(LockArgs(c.args));
+    EXPECT_EQ(result.exitCode, 2) << c.said;
+    EXPECT_THAT(result.err, HasSubstr(c.said));
+    EXPECT_TRUE(Untouched()) << c.said;
+  }
+}
+
+// The warning about a search index goes once the index is encrypted.
+TEST_F(AssetCliTest, SearchIndexProtectedIsNoLongerNoted) {
+  WriteFile(dir.File("site/searchindex.js"), "Search.setIndex({terms: {lantern: 1}})");
+  auto result = RunCli(LockArgs({"--no-backup", "-r", dir.File("site")}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("searchindex.js"));
+  WriteFile(index, "<p>again</p>");
+  result = RunCli(LockArgs({"--no-backup", "--assets", "-r", dir.File("site")}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.err, Not(HasSubstr("searchindex.js")));
+  EXPECT_TRUE(asset::IsProtectedAsset(ReadFile(dir.File("site/searchindex.js"))));
+}
+
+}  // namespace
+}  // namespace quorvel

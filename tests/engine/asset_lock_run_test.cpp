@@ -1,0 +1,190 @@
+// Lock runs that protect a site's assets beside its pages: each asset is
+// encrypted in place under the run's site key, with a backup like a page,
+// and reported with its own outcome.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "engine/asset_format.h"
+#include "engine/lock_run.h"
+#include "engine/page_staging.h"
+#include "engine/strong_format.h"
+#include "tests/support/page_reader.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::Exists;
+using testing::ReadFile;
+using testing::RecordingHost;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, '\x07');
+const std::string kCss = "body { background: url(img/a.png); }\n";
+
+class AssetLockRunTest : public ::testing::Test {
+ protected:
+  AssetLockRunTest() {
+    project.users = {{"alice", "pw-a", "", ""}};
+    project.options.templateName = "default.htm";
+    project.options.strongFormat = true;
+    project.options.strongIterations = strong::kMinIterations;
+    environment.templatePath = testing::TestTemplatePath();
+    ::mkdir(dir.File("site").c_str(), 0755);
+    ::mkdir(dir.File("site/img").c_str(), 0755);
+    page = testing::AddProjectFile(project, dir, "site/index.html", "<p>home</p>");
+    png = AddAsset("site/img/a.png", kPng);
+    css = AddAsset("site/style.css", kCss);
+    site.siteKey = strong::RandomKey();
+    site.roots = {dir.File("site")};
+    site.workerScript = testing::TestTemplatesFolder() + "qv-asset-worker.js";
+  }
+
+  std::string AddAsset(const std::string& name, const std::string& content) {
+    const std::string path = dir.File(name);
+    WriteFile(path, content);
+    site.assets.push_back(path);
+    return path;
+  }
+
+  RunOutcome Lock(RecordingHost& host) {
+    environment.site = site;
+    return RunLock(project, host, environment);
+  }
+
+  // The content of the protected asset at `path` under `key`.
+  static std::optional<std::string> Opened(const std::string& path, const strong::Key& key,
+                                           std::string* mediaType = nullptr) {
+    asset::Decoded decoded = asset::Decode(key, ReadFile(path));
+    if (mediaType) *mediaType = decoded.mediaType;
+    return decoded.content;
+  }
+
+  TempDir dir;
+  CProjectData project;
+  LockEnvironment environment;
+  asset::AssetSite site;
+  std::string page, png, css;
+};
+
+TEST_F(AssetLockRunTest, AssetsAreEncryptedInPlaceWithBackupsAndOutcomes) {
+  RecordingHost host;
+  ASSERT_EQ(Lock(host), RunOutcome::kCompleted) << ::testing::PrintToString(host.messages);
+  EXPECT_THAT(host.Outcomes(), ElementsAre(FileOutcome::kLocked, FileOutcome::kLocked, FileOutcome::kLocked));
+  ASSERT_EQ(host.reports.size(), 3u);
+  EXPECT_FALSE(host.reports[0].asset);
+  EXPECT_TRUE(host.reports[1].asset);
+  EXPECT_EQ(host.reports[1].index, 1u);
+  EXPECT_EQ(host.reports[2].path, css);
+  // An asset's row names it as it is: no ".htm" for a page beside it.
+  ASSERT_EQ(project.lockedFiles.size(), 3u);
+  EXPECT_EQ(project.lockedFiles[1].fileName, "a.png");
+  EXPECT_EQ(project.lockedFiles[1].path, png);
+
+  std::string mediaType;
+  EXPECT_EQ(Opened(png, site.siteKey, &mediaType), kPng);
+  EXPECT_EQ(mediaType, "image/png");
+  EXPECT_EQ(Opened(css, site.siteKey, &mediaType), kCss);
+  EXPECT_EQ(mediaType, "text/css");
+  EXPECT_EQ(ReadFile(png).find("PNG"), std::string::npos);
+  EXPECT_EQ(ReadFile(css).find("background"), std::string::npos);
+  EXPECT_FALSE(Opened(png, strong::RandomKey()));
+  EXPECT_EQ(ReadFile(png + ".bak"), kPng);
+  EXPECT_EQ(ReadFile(css + ".bak"), kCss);
+  // The worker the pages register is at the locked folder's root.
+  EXPECT_EQ(ReadFile(dir.File("site/qv-asset-worker.js")),
+            ReadFile(testing::TestTemplatesFolder() + "qv-asset-worker.js"));
+}
+
+TEST_F(AssetLockRunTest, BackupFolderKeepsTheAssetsOriginals) {
+  environment.backups.folder = dir.File("backups");
+  environment.backups.roots = {dir.File("site")};
+  RecordingHost host;
+  ASSERT_EQ(Lock(host), RunOutcome::kCompleted) << ::testing::PrintToString(host.messages);
+  EXPECT_FALSE(Exists(png + ".bak"));
+  EXPECT_EQ(ReadFile(environment.backups.PathFor(png)), kPng);
+  EXPECT_EQ(ReadFile(environment.backups.PathFor(css)), kCss);
+  EXPECT_EQ(Opened(png, site.siteKey), kPng);
+}
+
+// Locked again under the same site key, an asset is left as it is; under
+// another key it is another run's, and neither written nor counted done.
+TEST_F(AssetLockRunTest, AnAssetProtectedAlreadyIsLeftAlone) {
+  RecordingHost first;
+  ASSERT_EQ(Lock(first), RunOutcome::kCompleted);
+  const std::string locked = ReadFile(png);
+
+  RecordingHost again;
+  project.files.clear();
+  testing::AddProjectFile(project, dir, "site/other.html", "<p>other</p>");
+  Lock(again);
+  EXPECT_THAT(again.Outcomes(),
+              ElementsAre(FileOutcome::kLocked, FileOutcome::kAlreadyProtected, FileOutcome::kAlreadyProtected));
+  EXPECT_EQ(ReadFile(png), locked);
+
+  RecordingHost other;
+  site.siteKey = strong::RandomKey();
+  EXPECT_EQ(Lock(other), RunOutcome::kIncomplete);
+  ASSERT_EQ(other.reports.size(), 3u);
+  EXPECT_EQ(other.reports[1].outcome, FileOutcome::kFailed);
+  EXPECT_EQ(other.reports[1].reason, kAssetOfAnotherRun);
+  EXPECT_EQ(ReadFile(png), locked);
+  EXPECT_EQ(ReadFile(png + ".bak"), kPng);
+}
+
+TEST_F(AssetLockRunTest, AnEmptyAssetIsSkipped) {
+  const std::string empty = AddAsset("site/empty.js", "");
+  RecordingHost host;
+  ASSERT_EQ(Lock(host), RunOutcome::kCompleted);
+  EXPECT_EQ(host.ReportOf(empty)->outcome, FileOutcome::kSkipped);
+  EXPECT_EQ(ReadFile(empty), "");
+  EXPECT_FALSE(Exists(empty + ".bak"));
+}
+
+// Refused before any file is touched: assets with compatible pages, or
+// without a worker script to put beside them.
+TEST_F(AssetLockRunTest, RunsThatCannotReachTheirAssetsAreRefused) {
+  struct Case {
+    const char* name;
+    bool strong;
+    bool workerInTemplates;
+    RunRefusal refusal;
+  };
+  for (const Case& c : {Case{"compatible pages", false, true, RunRefusal::kAssetsNeedStrong},
+                        Case{"no worker script", true, false, RunRefusal::kAssetWorkerUnwritable}}) {
+    project.options.strongFormat = c.strong;
+    if (!c.workerInTemplates) site.workerScript = dir.File("missing/qv-asset-worker.js");
+    RecordingHost host;
+    EXPECT_EQ(Lock(host), RunOutcome::kRefused) << c.name;
+    ASSERT_EQ(host.refusals.size(), 1u) << c.name;
+    EXPECT_EQ(host.refusals[0].refusal, c.refusal) << c.name;
+    EXPECT_TRUE(host.reports.empty()) << c.name;
+    EXPECT_EQ(ReadFile(png), kPng) << c.name;
+    EXPECT_EQ(ReadFile(page), "<p>home</p>") << c.name;
+    EXPECT_FALSE(Exists(dir.File("site/qv-asset-worker.js"))) << c.name;
+  }
+}
+
+// A search index the run encrypted gives nothing away: no warning about
+// it. One it left readable is still named.
+TEST_F(AssetLockRunTest, OnlySearchIndexesLeftReadableAreNoted) {
+  const std::string sphinx = AddAsset("site/searchindex.js", "Search.setIndex({terms: {lantern: 1}})");
+  ::mkdir(dir.File("site/_sources").c_str(), 0755);
+  AddAsset("site/_sources/index.rst.txt", "home\n====\n");
+  WriteFile(dir.File("site/search_index.json"), "{\"docs\": []}");
+  site.publicFiles.push_back(dir.File("site/search_index.json"));
+  RecordingHost host;
+  ASSERT_EQ(Lock(host), RunOutcome::kCompleted) << ::testing::PrintToString(host.messages);
+  std::vector<std::string> noted;
+  for (const NoteReport& note : host.ends.at(0).notes)
+    if (note.note == RunNote::kSearchIndex) noted.push_back(note.path);
+  EXPECT_THAT(noted, ElementsAre(dir.File("site/search_index.json")));
+  EXPECT_TRUE(Opened(sphinx, site.siteKey));
+}
+
+}  // namespace
+}  // namespace quorvel
