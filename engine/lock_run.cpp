@@ -508,10 +508,12 @@ bool LockRun::IndexProtected(const std::string& path) const {
   return any && std::none_of(site_->publicFiles.begin(), site_->publicFiles.end(), below);
 }
 
-// Writes the asset service worker script, from the template folder, at
-// the root of each locked folder; false with `refusal` set when it cannot
-// be read or a copy cannot be written.
-bool WriteAssetWorkers(FileEnv& env, const LockEnvironment& environment, RefusalReport& refusal) {
+// Writes the asset service worker script the front end found (beside the
+// templates) at the root of each locked folder that holds a page of the run (the pages
+// register it from there); false with `refusal` set when it cannot be read
+// or a copy cannot be written.
+bool WriteAssetWorkers(FileEnv& env, const LockEnvironment& environment, const std::vector<FileItem>& pages,
+                       RefusalReport& refusal) {
   const std::string& source = environment.site->workerScript;
   auto refuse = [&](const std::string& path, std::string reason) {
     refusal = {RunRefusal::kAssetWorkerUnwritable, std::nullopt, 0, path, std::move(reason)};
@@ -525,7 +527,11 @@ bool WriteAssetWorkers(FileEnv& env, const LockEnvironment& environment, Refusal
   if (read.ok()) read = platform::ReadFront(*file, static_cast<std::size_t>(status.size), script);
   if (!read.ok()) return refuse(source, Because("cannot read it", read));
   for (std::string root : environment.site->roots) {
+    root = platform::AbsolutePath(root);
     if (root.empty() || root.back() != '/') root += '/';
+    if (std::none_of(pages.begin(), pages.end(),
+                     [&](const FileItem& page) { return platform::AbsolutePath(page.path).starts_with(root); }))
+      continue;
     const std::string target = root + std::string(asset::kWorkerFileName);
     if (platform::Status written = platform::ReplaceFile(env, target, script, platform::DefaultFileMode(),
                                                          platform::ReplaceMode::kKeepExisting);
@@ -554,7 +560,7 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
     }
     // The pages register the worker from their root: it is there before
     // the first page that names it.
-    if (!WriteAssetWorkers(env, environment, refusal)) {
+    if (!WriteAssetWorkers(env, environment, project.files, refusal)) {
       host.ReportRefusal(refusal);
       return RunOutcome::kRefused;
     }
