@@ -115,6 +115,17 @@ export function lock(files, options = []) {
   }
 }
 
+// Locks the folder `root` whole with quorvel-cli (`options` as in lock());
+// returns what it printed.
+export function lockFolder(root, options = []) {
+  const args = ['lock', ...toolPathArgs(), '--no-backup', '--no-strong', ...options, root];
+  try {
+    return execFileSync(cliPath(), args, { encoding: 'utf8', stdio: ['pipe', 'pipe', 'pipe'] });
+  } catch (error) {
+    throw new Error(`quorvel-cli ${args.join(' ')} failed: ${error.stderr || error.message}`);
+  }
+}
+
 const CONTENT_TYPES = {
   '.htm': 'text/html',
   '.html': 'text/html',

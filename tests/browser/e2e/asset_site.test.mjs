@@ -1,0 +1,132 @@
+// A small site locked whole by quorvel-cli lock --assets, served over
+// https on 127.0.0.1: before a login no answer for any of its assets
+// carries the start of one (the PNG signature, the style sheet's text);
+// after the login its image shows, its style sheet applies with the
+// image its url() names, and its script's fetch() reads its JSON index.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { deflateSync } from 'node:zlib';
+import { after, before, describe, it } from 'node:test';
+
+import { lockFolder, makeTempDir, removeDir, startServer, writeFiles } from '../lib/browser_site.mjs';
+import { launchBrowser, logIn, waitForOpenedPage } from '../lib/browsers.mjs';
+
+const ALICE = { user: 'alice', password: 'whole site' };
+
+function crc32(bytes) {
+  let crc = ~0;
+  for (const b of bytes) {
+    crc ^= b;
+    for (let k = 0; k < 8; ++k) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return ~crc >>> 0;
+}
+
+// A PNG of `width` x `height` pixels of one colour.
+function png(width, height, [r, g, b]) {
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = [];
+  for (let y = 0; y < height; ++y) {
+    rows.push(Buffer.from([0]));
+    for (let x = 0; x < width; ++x) rows.push(Buffer.from([r, g, b]));
+  }
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+                        chunk('IDAT', deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
+}
+
+const HOME = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Home</title>
+<link rel="stylesheet" href="css/site.css"></head>
+<body><img id="pixel" src="img/pixel.png" alt=""><div id="banner"></div><p id="found"></p>
+<script src="js/app.js"></script></body></html>`;
+const CSS = `#banner { width: 5px; height: 4px; color: rgb(4, 5, 6); background-image: url(../img/banner.png); }\n`;
+const APP = `fetch('data/index.json').then((r) => r.json()).then((index) => {
+  document.getElementById('found').textContent = index.words.join(' ');
+});
+`;
+
+describe('a site locked whole with its assets', () => {
+  let browser, server, root, backups;
+  const originals = {
+    'img/pixel.png': png(3, 2, [30, 160, 60]),
+    'img/banner.png': png(5, 4, [200, 20, 20]),
+    'css/site.css': Buffer.from(CSS),
+    'js/app.js': Buffer.from(APP),
+    'data/index.json': Buffer.from(JSON.stringify({ words: ['lantern', 'meridian'] })),
+  };
+
+  before(async () => {
+    root = makeTempDir('asset-site');
+    backups = makeTempDir('asset-site-backups');
+    writeFiles(root, { 'index.html': HOME, 'robots.txt': 'User-agent: *\n', ...originals });
+    const printed = lockFolder(root, ['--strong', '--iterations', '100000', '-u', `${ALICE.user}:${ALICE.password}`,
+                                      '--backup', '--backup-dir', backups, '--assets', '-r']);
+    for (const name of Object.keys(originals)) assert.match(printed, new RegExp(`${path.basename(name)} .*locked`));
+    server = await startServer(root, { https: true });
+    browser = await launchBrowser({ serviceWorkers: true });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    removeDir(root);
+    removeDir(backups);
+  });
+
+  it('gives nothing away before a login and shows the site after it', async () => {
+    const session = await browser.newSession();
+    const page = await session.newPage();
+    await page.goto(server.url('index.html'));
+    await page.waitForVisible('#qv-login');
+
+    // Every asset, asked for by the page's origin: no answer holds the
+    // first bytes of any of them.
+    const answers = await page.evaluate(async (names) => {
+      const results = {};
+      for (const name of names) {
+        const response = await fetch(name, { cache: 'no-store' });
+        results[name] = Array.from(new Uint8Array(await response.arrayBuffer()));
+      }
+      return results;
+    }, Object.keys(originals).map((name) => server.url(name)));
+    for (const [name, bytes] of Object.entries(answers)) {
+      for (const [other, original] of Object.entries(originals)) {
+        assert.equal(Buffer.from(bytes).indexOf(original.subarray(0, 8)), -1, `${name} shows the start of ${other}`);
+      }
+    }
+    // What the site keeps public stays readable.
+    assert.equal(await page.evaluate(async (url) => (await fetch(url)).text(), server.url('robots.txt')),
+                 'User-agent: *\n');
+
+    await logIn(page, ALICE);
+    await waitForOpenedPage(page);
+    assert.equal(await page.title(), 'Home');
+    await page.waitFor(() => document.getElementById('pixel').naturalWidth === 3);
+    await page.waitFor(() => document.getElementById('found').textContent === 'lantern meridian');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('banner')).color),
+                 'rgb(4, 5, 6)');
+    // The image the style sheet's url() names loads as the original.
+    const banner = await page.evaluate(async () => {
+      const address = getComputedStyle(document.getElementById('banner')).backgroundImage.replace(/^url\("?|"?\)$/g, '');
+      const image = new Image();
+      image.src = address;
+      await image.decode();
+      return { width: image.naturalWidth, height: image.naturalHeight };
+    });
+    assert.deepEqual(banner, { width: 5, height: 4 });
+
+    await page.evaluate(() => { location.hash = '#logout'; });
+    await page.waitForVisible('#qv-login');
+    await session.close();
+  });
+});
