@@ -39,6 +39,13 @@ std::optional<CProjectData> StartProject(const CliOptions& options, const platfo
 // UsageError for a PATH that is not there, or a folder that cannot be read
 // whole.
 void TakePaths(const CliOptions& options, CProjectData& project);
+// The protected assets (asset_format.h) in the folder PATHs (and with -r
+// their sub-folders), in the order of a folder scan: what an unlock or a
+// recover of those folders puts back besides their pages. UsageError for a
+// folder that cannot be read whole.
+std::vector<FileItem> ProtectedAssetsIn(const CliOptions& options, const std::vector<FileItem>& pages);
+// Whether the file at `path` is a protected asset.
+bool IsProtectedAssetFile(const std::string& path);
 
 // The option flags, and the accounts or shared password given (which then
 // replace those of the project), over `project`. Passwords not on the

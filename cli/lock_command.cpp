@@ -10,13 +10,11 @@
 #include "cli/project_commands.h"
 #include "cli/run_printer.h"
 #include "cli/stop_signals.h"
-#include "engine/asset_format.h"
 #include "engine/asset_selection.h"
 #include "engine/lock_run.h"
 #include "engine/share_links.h"
 #include "persist/project_file.h"
 #include "persist/template_catalogue.h"
-#include "platform/file_env.h"
 #include "platform/file_system.h"
 
 namespace quorvel::cli {
@@ -61,11 +59,7 @@ std::optional<asset::AssetSite> SelectSite(const CliOptions& options, const CPro
   }
   if (site.roots.empty()) throw UsageError("--assets needs a folder PATH, whose other files it protects");
   for (const std::string& path : site.assets) {
-    std::unique_ptr<platform::ReadableFile> file;
-    std::string head;
-    if (!platform::DefaultFileEnv().OpenForReading(path, &file).ok() ||
-        !platform::ReadFront(*file, asset::kMaxHeaderBytes, head).ok() || !asset::IsProtectedAsset(head))
-      continue;
+    if (!IsProtectedAssetFile(path)) continue;
     PrintLines(stderr,
                path + " is protected already, by an earlier lock run whose site key only its pages hold: unlock "
                       "that run (or recover it), then lock with --assets again",

@@ -23,6 +23,11 @@ class RecoverCommand : public CliCommand {
   int Run(const CliOptions& options, const platform::ToolPaths& /*paths*/) const override {
     CProjectData project;
     TakePaths(options, project);
+    // A folder's assets come back too, first: their key is read from the
+    // pages, which must still be there when an asset is.
+    std::vector<FileItem> files = ProtectedAssetsIn(options, project.files);
+    files.insert(files.end(), project.files.begin(), project.files.end());
+    project.files = std::move(files);
     const UserItem account = OneAccount(options);
     StopSignals stopSignals;
     ConsoleHost host(stdout, RunPrinter::Layout::kOutcomes, project.files);

@@ -26,6 +26,8 @@ class UnlockCommand : public CliCommand {
     if (!started) return kExitRefused;
     CProjectData& project = *started;
     TakePaths(options, project);
+    // A folder's assets go back with its pages.
+    for (FileItem& asset : ProtectedAssetsIn(options, project.files)) project.files.push_back(std::move(asset));
 
     StopSignals stopSignals;
     ConsoleHost host(stdout, RunPrinter::Layout::kOutcomes, project.files);

@@ -157,8 +157,11 @@ RecoveredPage RecoverStrong(std::string_view page, const strong::StrongTable& ta
   for (std::string_view run : Runs(page, span, IsBase64Char))
     if (run.size() >= kShortest && run.size() % 4 == 0) candidates.push_back(run);
   for (std::string_view candidate : candidates) {
-    if (std::optional<std::string> content = strong::OpenPayload(login->contentKey, candidate))
-      return Recovered(PageFormat::kStrong, std::move(*content));
+    if (std::optional<std::string> content = strong::OpenPayload(login->contentKey, candidate)) {
+      RecoveredPage recovered = Recovered(PageFormat::kStrong, std::move(*content));
+      recovered.site = strong::OpenSite(table, login->contentKey);
+      return recovered;
+    }
   }
   return Damaged(PageFormat::kStrong, "its content was changed or is missing");
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/page_format.h"
+#include "engine/strong_format.h"
 
 namespace quorvel {
 
@@ -25,6 +26,9 @@ struct RecoveredPage {
   // for a text file the page that shows it (see UnwrapTextPage).
   std::string content;
   std::string reason;  // for kDamaged
+  // What the login reaches besides the page: the site key of a strong page
+  // of a run that protected assets.
+  std::optional<strong::SiteAccess> site;
 };
 
 // Finds the page's credential table and payload, checks the account and

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <set>
 
+#include "engine/asset_format.h"
 #include "engine/page_recovery.h"
 #include "engine/run_files.h"
 #include "engine/run_report.h"
@@ -42,6 +44,14 @@ class RecoverRun {
   // Replaces the page `path` (still the file `opened`) with `bytes`.
   FileOutcome ReplacePage(const std::string& path, const LockedFile& opened, const std::string& bytes,
                           std::string& reason);
+  // The content of the protected asset `file` (read whole), decrypted
+  // under the site key of a page of the run the account opens.
+  FileOutcome RecoverAsset(const std::string& path, const LockedFile& opened, std::string file, std::string& reason);
+  // A site key that opens the asset starting with `front`: one a page
+  // gave already, or one of a page of the run not yet looked at (read, not
+  // changed), so that assets listed before their pages open too.
+  std::optional<strong::Key> SiteKeyFor(std::string_view front);
+  void KeepSiteKey(const strong::Key& key);
   // Writes `bytes` into a new staging file for `target` and flushes it.
   Status Stage(const std::string& target, const FileStatus& like, const std::string& bytes,
                platform::StagingFile& staging);
@@ -52,6 +62,8 @@ class RecoverRun {
   const RecoverAccount& account_;
   RunReport report_;
   std::set<std::string> cleanedFolders_;
+  std::vector<strong::Key> siteKeys_;  // of the pages the account opened
+  std::set<std::string> pagesLookedAt_;
 };
 
 RunOutcome RecoverRun::Run() {
@@ -100,8 +112,12 @@ FileOutcome RecoverRun::RecoverFile(const std::string& path, std::string& reason
   if (Status status = platform::ReadFront(*opened.file, static_cast<std::size_t>(opened.status.size), page); !status.ok())
     return fail(Because("cannot read the file", status));
 
+  if (asset::IsProtectedAsset(std::string_view(page).substr(0, asset::kMaxHeaderBytes)))
+    return RecoverAsset(path, opened, std::move(page), reason);
+
   RecoveredPage recovered = RecoverPage(page, account_.userId, account_.password);
   page = std::string();
+  if (recovered.site) KeepSiteKey(recovered.site->siteKey);
   switch (recovered.status) {
     case RecoveredPage::Status::kRecovered: break;
     case RecoveredPage::Status::kNotOurPage: return fail("it is not a protected page");
@@ -115,6 +131,49 @@ FileOutcome RecoverRun::RecoverFile(const std::string& path, std::string& reason
       return WriteNewFile(path.substr(0, path.size() - 4), *text, reason);
   }
   return ReplacePage(path, opened, recovered.content, reason);
+}
+
+FileOutcome RecoverRun::RecoverAsset(const std::string& path, const LockedFile& opened, std::string file,
+                                     std::string& reason) {
+  std::optional<strong::Key> siteKey = SiteKeyFor(file);
+  if (!siteKey) {
+    reason = "it is a protected asset, and no page of this run that the user ID and password open holds its key";
+    return FileOutcome::kFailed;
+  }
+  asset::Decoded decoded = asset::Decode(*siteKey, file);
+  file = std::string();
+  if (!decoded.content) {
+    reason = decoded.error == asset::DecodeError::kWrongSize ? "it is a protected asset that was cut short or lengthened"
+                                                             : "it is a protected asset whose content was changed";
+    return FileOutcome::kFailed;
+  }
+  FileOutcome outcome = ReplacePage(path, opened, *decoded.content, reason);
+  strong::Wipe(decoded.content->data(), decoded.content->size());
+  return outcome;
+}
+
+void RecoverRun::KeepSiteKey(const strong::Key& key) {
+  if (std::find(siteKeys_.begin(), siteKeys_.end(), key) == siteKeys_.end()) siteKeys_.push_back(key);
+}
+
+std::optional<strong::Key> RecoverRun::SiteKeyFor(std::string_view front) {
+  for (const strong::Key& key : siteKeys_)
+    if (asset::OpensWith(key, front)) return key;
+  for (const FileItem& item : files_) {
+    if (!pagesLookedAt_.insert(item.path).second) continue;
+    std::unique_ptr<platform::ReadableFile> file;
+    FileStatus status;
+    std::string page;
+    if (!env_.OpenForReading(item.path, &file).ok() || !file->Stat(&status).ok() || status.size > kMostPageBytes ||
+        !platform::ReadFront(*file, static_cast<std::size_t>(status.size), page).ok())
+      continue;
+    if (asset::IsProtectedAsset(std::string_view(page).substr(0, asset::kMaxHeaderBytes))) continue;
+    const RecoveredPage recovered = RecoverPage(page, account_.userId, account_.password);
+    if (!recovered.site) continue;
+    KeepSiteKey(recovered.site->siteKey);
+    if (asset::OpensWith(recovered.site->siteKey, front)) return recovered.site->siteKey;
+  }
+  return std::nullopt;
 }
 
 Status RecoverRun::Stage(const std::string& target, const FileStatus& like, const std::string& bytes,

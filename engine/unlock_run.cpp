@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/asset_format.h"
 #include "engine/protected_page.h"
 #include "engine/run_files.h"
 #include "engine/run_report.h"
@@ -178,7 +179,14 @@ void UnlockRun::UnlockFile(Entry& entry) {
   // before its page took the file's place: the file is its original.
   if (backup.SameFileAs(file.status)) return removeBackup();
 
-  if (IsTextFilePath(path)) {
+  // A protected asset takes its file's place whatever its name, a text
+  // file's too.
+  std::string head;
+  status = platform::ReadFront(*file.file, asset::kMaxHeaderBytes, head);
+  if (!status.ok()) return fail(Because("cannot read the file", status));
+  const bool protectedAsset = asset::IsProtectedAsset(head);
+
+  if (!protectedAsset && IsTextFilePath(path)) {
     // A lock run leaves a text file as it is, so its backup is only
     // consumed; one that differs holds text the user changed since.
     bool same = false;
@@ -190,8 +198,8 @@ void UnlockRun::UnlockFile(Entry& entry) {
     return;
   }
 
-  bool ours = false;
-  status = IsProtectedPage(*file.file, &ours);
+  bool ours = protectedAsset;
+  if (!ours) status = IsProtectedPage(*file.file, &ours);
   if (!status.ok()) return fail(Because("cannot read the file", status));
   if (!ours) {
     // Put back already (by an unlock stopped before it could remove the

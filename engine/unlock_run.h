@@ -1,5 +1,5 @@
 // The unlock run: puts each file back from the ".bak" copy a lock run made.
-// Only a protected page is replaced by its backup, and only a backup that
+// Only a protected page or asset is replaced by its backup, and only a backup that
 // belongs to it: a page that was never locked, or a text file changed since
 // it was locked, is left alone and reported.
 #pragma once

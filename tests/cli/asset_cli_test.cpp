@@ -141,5 +141,29 @@ TEST_F(AssetCliTest, SearchIndexProtectedIsNoLongerNoted) {
   EXPECT_TRUE(asset::IsProtectedAsset(ReadFile(dir.File("site/searchindex.js"))));
 }
 
+// unlock and recover of a folder put its assets back with its pages: from
+// the backups, or without them with an account.
+TEST_F(AssetCliTest, UnlockAndRecoverPutTheAssetsBack) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lockFlags;
+    std::vector<std::string> putBack;
+  };
+  const std::string site = dir.File("site");
+  for (const Case& c : {Case{"unlock", {}, {"unlock", "--settings", settings, "-r", site}},
+                        Case{"recover", {"--no-backup"}, {"recover", "-u", "alice:pw", "-r", site}}}) {
+    std::vector<std::string> lockArgs = c.lockFlags;
+    for (const std::string& arg : {std::string("--assets"), std::string("-r"), site}) lockArgs.push_back(arg);
+    auto result = RunCli(LockArgs(lockArgs));
+    ASSERT_EQ(result.exitCode, 0) << c.name << result.err;
+    ASSERT_NE(ReadFile(png), kPng) << c.name;
+    result = RunCli(c.putBack);
+    EXPECT_EQ(result.exitCode, 0) << c.name << result.err;
+    EXPECT_THAT(result.out, HasSubstr(png + ": ")) << c.name;
+    EXPECT_TRUE(Untouched()) << c.name;
+    EXPECT_EQ(ReadFile(pdf), kPdf) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

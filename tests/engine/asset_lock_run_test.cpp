@@ -8,6 +8,8 @@
 #include "engine/asset_format.h"
 #include "engine/lock_run.h"
 #include "engine/page_staging.h"
+#include "engine/recover_run.h"
+#include "engine/unlock_run.h"
 #include "engine/strong_format.h"
 #include "tests/support/page_reader.h"
 #include "tests/support/temp_dir.h"
@@ -72,6 +74,9 @@ class AssetLockRunTest : public ::testing::Test {
 };
 
 TEST_F(AssetLockRunTest, AssetsAreEncryptedInPlaceWithBackupsAndOutcomes) {
+  // A locked folder without a page of the run: no page registers a worker there.
+  ::mkdir(dir.File("other").c_str(), 0755);
+  site.roots.push_back(dir.File("other"));
   RecordingHost host;
   ASSERT_EQ(Lock(host), RunOutcome::kCompleted) << ::testing::PrintToString(host.messages);
   EXPECT_THAT(host.Outcomes(), ElementsAre(FileOutcome::kLocked, FileOutcome::kLocked, FileOutcome::kLocked));
@@ -98,6 +103,7 @@ TEST_F(AssetLockRunTest, AssetsAreEncryptedInPlaceWithBackupsAndOutcomes) {
   // The worker the pages register is at the locked folder's root.
   EXPECT_EQ(ReadFile(dir.File("site/qv-asset-worker.js")),
             ReadFile(testing::TestTemplatesFolder() + "qv-asset-worker.js"));
+  EXPECT_FALSE(Exists(dir.File("other/qv-asset-worker.js")));
 }
 
 TEST_F(AssetLockRunTest, BackupFolderKeepsTheAssetsOriginals) {
@@ -184,6 +190,56 @@ TEST_F(AssetLockRunTest, OnlySearchIndexesLeftReadableAreNoted) {
     if (note.note == RunNote::kSearchIndex) noted.push_back(note.path);
   EXPECT_THAT(noted, ElementsAre(dir.File("site/search_index.json")));
   EXPECT_TRUE(Opened(sphinx, site.siteKey));
+}
+
+TEST_F(AssetLockRunTest, UnlockPutsEveryAssetBackByteForByte) {
+  RecordingHost host;
+  ASSERT_EQ(Lock(host), RunOutcome::kCompleted);
+  CProjectData unlock = project;
+  for (const std::string& path : site.assets) unlock.files.push_back(MakeFileItem(path));
+  RecordingHost unlocked;
+  ASSERT_EQ(RunUnlock(unlock, unlocked), RunOutcome::kCompleted) << ::testing::PrintToString(unlocked.messages);
+  EXPECT_THAT(unlocked.Outcomes(), ::testing::Each(FileOutcome::kRestored));
+  EXPECT_EQ(ReadFile(png), kPng);
+  EXPECT_EQ(ReadFile(css), kCss);
+  EXPECT_EQ(ReadFile(page), "<p>home</p>");
+  EXPECT_FALSE(Exists(png + ".bak"));
+}
+
+// Without backups, one account's password brings the assets back through
+// the site key its pages hold: whether the assets come before their pages
+// (read, not yet changed) or after them (recovered already).
+TEST_F(AssetLockRunTest, RecoverDecryptsAssetsWithAnAccount) {
+  project.options.backupFiles = false;
+  const std::string text = AddAsset("site/notes.txt", "plain notes\n");
+  RecordingHost host;
+  ASSERT_EQ(Lock(host), RunOutcome::kCompleted);
+  ASSERT_FALSE(Exists(png + ".bak"));
+  const std::vector<std::string> lockedFiles = {ReadFile(page), ReadFile(png), ReadFile(css), ReadFile(text)};
+  for (bool assetsFirst : {true, false}) {
+    WriteFile(page, lockedFiles[0]);
+    WriteFile(png, lockedFiles[1]);
+    WriteFile(css, lockedFiles[2]);
+    WriteFile(text, lockedFiles[3]);
+    std::vector<FileItem> files;
+    for (const std::string& path : site.assets) files.push_back(MakeFileItem(path));
+    files.insert(assetsFirst ? files.end() : files.begin(), MakeFileItem(page));
+    RecordingHost recovered;
+    ASSERT_EQ(RunRecover(files, {"alice", "pw-a"}, recovered), RunOutcome::kCompleted)
+        << ::testing::PrintToString(recovered.messages);
+    EXPECT_EQ(ReadFile(png), kPng) << assetsFirst;
+    EXPECT_EQ(ReadFile(css), kCss) << assetsFirst;
+    EXPECT_EQ(ReadFile(text), "plain notes\n") << assetsFirst;
+    EXPECT_EQ(ReadFile(page), "<p>home</p>") << assetsFirst;
+  }
+
+  // A wrong password opens no page, so no asset either.
+  WriteFile(page, lockedFiles[0]);
+  WriteFile(png, lockedFiles[1]);
+  RecordingHost refused;
+  EXPECT_EQ(RunRecover({MakeFileItem(png), MakeFileItem(page)}, {"alice", "wrong"}, refused), RunOutcome::kIncomplete);
+  EXPECT_EQ(refused.ReportOf(png)->outcome, FileOutcome::kFailed);
+  EXPECT_EQ(ReadFile(png), lockedFiles[1]);
 }
 
 }  // namespace
