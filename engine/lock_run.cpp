@@ -509,9 +509,9 @@ bool LockRun::IndexProtected(const std::string& path) const {
 }
 
 // Writes the asset service worker script the front end found (beside the
-// templates) at the root of each locked folder that holds a page of the run (the pages
-// register it from there); false with `refusal` set when it cannot be read
-// or a copy cannot be written.
+// templates) at the root of each locked folder that holds a page of the
+// run (the pages register it from there); false with `refusal` set when it
+// cannot be read or a copy cannot be written.
 bool WriteAssetWorkers(FileEnv& env, const LockEnvironment& environment, const std::vector<FileItem>& pages,
                        RefusalReport& refusal) {
   const std::string& source = environment.site->workerScript;
