@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <map>
+
 #include "engine/asset_format.h"
 #include "engine/lock_run.h"
+#include "engine/page_recovery.h"
 #include "engine/page_staging.h"
 #include "engine/recover_run.h"
 #include "engine/unlock_run.h"
 #include "engine/strong_format.h"
+#include "tests/support/faulty_file_env.h"
 #include "tests/support/page_reader.h"
 #include "tests/support/temp_dir.h"
 
@@ -240,6 +245,65 @@ TEST_F(AssetLockRunTest, RecoverDecryptsAssetsWithAnAccount) {
   EXPECT_EQ(RunRecover({MakeFileItem(png), MakeFileItem(page)}, {"alice", "wrong"}, refused), RunOutcome::kIncomplete);
   EXPECT_EQ(refused.ReportOf(png)->outcome, FileOutcome::kFailed);
   EXPECT_EQ(ReadFile(png), lockedFiles[1]);
+}
+
+// A failed call or a crash at any file call of a run with assets leaves
+// each asset its original or its whole encrypted file, and each backup a
+// true copy; the next run finishes the work.
+TEST_F(AssetLockRunTest, AFaultOrCrashAtAnyCallLeavesEachAssetWhole) {
+  environment.threads = 1;
+  const std::map<std::string, std::string> originals = {{page, "<p>home</p>"}, {png, kPng}, {css, kCss}};
+  auto reset = [&] {
+    std::filesystem::remove_all(dir.File("site"));
+    ::mkdir(dir.File("site").c_str(), 0755);
+    ::mkdir(dir.File("site/img").c_str(), 0755);
+    for (const auto& [path, original] : originals) WriteFile(path, original);
+  };
+  auto expectWhole = [&](const std::string& context) {
+    for (const auto& [path, original] : originals) {
+      const std::string now = ReadFile(path);
+      if (path == page)
+        EXPECT_TRUE(now == original || RecoverPage(now, "alice", "pw-a").content == original) << context;
+      else
+        EXPECT_TRUE(now == original || Opened(path, site.siteKey) == original) << context << ": " << path;
+      if (Exists(path + ".bak")) EXPECT_EQ(ReadFile(path + ".bak"), original) << context << ": " << path;
+    }
+  };
+  std::size_t calls = 0;
+  {
+    testing::FaultyFileEnv counted;
+    counted.skipDiskFlushes = true;
+    environment.files = &counted;
+    RecordingHost host;
+    ASSERT_EQ(Lock(host), RunOutcome::kCompleted);
+    calls = counted.calls();
+  }
+  ASSERT_GT(calls, 20u);
+  for (std::size_t call = 1; call <= calls; ++call) {
+    for (testing::FaultyFileEnv::Mode mode : {testing::FaultyFileEnv::Mode::kFail, testing::FaultyFileEnv::Mode::kCrash}) {
+      reset();
+      testing::FaultyFileEnv env;
+      env.skipDiskFlushes = true;
+      env.FailAt(call, mode);
+      environment.files = &env;
+      RecordingHost host;
+      Lock(host);
+      const std::string context = std::string(mode == testing::FaultyFileEnv::Mode::kCrash ? "crash" : "fault") +
+                                  " at call " + std::to_string(call) + " (" + env.log().at(call - 1) + ")";
+      expectWhole(context);
+      for (const FileReport& report : host.reports)
+        if (report.asset && report.outcome == FileOutcome::kLocked)
+          EXPECT_EQ(Opened(report.path, site.siteKey), originals.at(report.path)) << context;
+
+      environment.files = nullptr;
+      RecordingHost again;
+      EXPECT_EQ(Lock(again), RunOutcome::kCompleted) << context << ::testing::PrintToString(again.messages);
+      expectWhole(context + ", then locked again");
+      EXPECT_EQ(Opened(png, site.siteKey), kPng) << context;
+      EXPECT_EQ(Opened(css, site.siteKey), kCss) << context;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace
