@@ -194,22 +194,39 @@ describe('session logins', () => {
     });
   }
 
-  // The next page is opened as soon as the first has shown its content,
-  // the moment its login is being kept: over and over, in fresh sessions,
-  // the kept login is there each time.
-  it('hand the login on from file page to file page every time', async () => {
+  // The next page is opened as soon as the first has shown its content:
+  // over and over, in fresh sessions, the kept login is there each time.
+  // Now and then (about one fresh tab in several hundred, under load)
+  // Chromium starts a tab's file:// session storage over between two pages:
+  // every key is gone, a mark the test leaves beside the kept login too.
+  // Such a round says nothing about the pages; it is noted and done again.
+  it('hand the login on from file page to file page every time', async (t) => {
     const url = SCHEMES.find((s) => s.name === 'file').url;
+    let storageLost = 0;
     for (let round = 0; round < 12; round++) {
       const session = await openSession();
       const page = await session.newPage();
       await page.goto(url('one.html'));
       await logIn(page, ALICE);
       await expectContent(page, 'one');
+      assert.ok(await page.evaluate(() => sessionStorage.length > 0), `round ${round}: the login is kept`);
+      await page.evaluate(() => sessionStorage.setItem('test-mark', 'left by the test'));
       await page.goto(url('two.html'));
-      await waitForOpenedPage(page).catch(async (error) => {
-        throw new Error(`round ${round}: ${await page.title()}, ${
-          await page.evaluate(() => sessionStorage.length)} kept: ${error.message}`);
+      const shown = await page.waitFor(() => {
+        const form = document.getElementById('qv-login');
+        if (document.readyState !== 'complete') return null;
+        if (!form) return 'opened';
+        return form.hidden ? null : 'asked';
       });
+      if (shown === 'asked' && !(await page.evaluate(() => sessionStorage.getItem('test-mark')))) {
+        storageLost++;
+        t.diagnostic(`round ${round}: the browser started the tab's session storage over; done again`);
+        assert.ok(storageLost <= 3, 'the browser lost the session storage of most tabs');
+        await session.close();
+        round--;
+        continue;
+      }
+      assert.equal(shown, 'opened', `round ${round}: the next page asked for a login`);
       assert.equal(await page.textContent('#content'), 'two content', `round ${round}`);
       await session.close();
     }

@@ -161,6 +161,11 @@ describe('strong pages', () => {
     await logIn(page, ALICE);
     await expectLoginForm(page, UNREADABLE);
     assert.doesNotMatch(await page.innerText('body'), /tampered content/);
+    // A page that could not be opened keeps no login for the other pages
+    // of its run.
+    assert.equal(await page.evaluate(() => sessionStorage.length), 0);
+    await page.goto(httpsServer.url('one.html'));
+    await expectLoginForm(page);
     await session.close();
   });
 
