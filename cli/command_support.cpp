@@ -210,4 +210,14 @@ int RunExit(RunOutcome outcome) {
   return outcome == RunOutcome::kCompleted ? kExitOk : kExitRefused;
 }
 
+int EndRun(ConsoleHost& host, RunOutcome outcome, const char* noFiles) {
+  if (outcome == RunOutcome::kNoFiles) {
+    std::fputs(noFiles, stderr);
+    return kExitRefused;
+  }
+  host.PrintMessages(outcome == RunOutcome::kCompleted ? stdout : stderr);
+  host.PrintNotes(stderr);
+  return RunExit(outcome);
+}
+
 }  // namespace quorvel::cli

@@ -2,7 +2,7 @@
 // a command throws for a command line it finds unusable before it changed
 // anything, and the steps that make a project from a command line (the
 // project or settings to start from, the files the PATHs name, the accounts
-// and passwords, where backups go).
+// and passwords, where backups go), and how a run ends on the console.
 #pragma once
 
 #include <optional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/console_host.h"
 #include "engine/backup_place.h"
 #include "engine/lock_run.h"
 #include "engine/project_data.h"
@@ -63,5 +64,10 @@ BackupPlace BackupPlaceOf(const CliOptions& options, const CProjectData& project
 
 // The exit status of a run that ended with `outcome`.
 int RunExit(RunOutcome outcome);
+
+// How an unlock or recover run ends on the console: `noFiles` on standard
+// error when there were none; else the run's messages (on standard error
+// when files were not done) and its notes, and the exit status of RunExit.
+int EndRun(ConsoleHost& host, RunOutcome outcome, const char* noFiles);
 
 }  // namespace quorvel::cli

@@ -1,7 +1,5 @@
 // quorvel-cli recover: turns the pages the PATHs name back into the
 // originals with an account's password, without backups.
-#include <cstdio>
-
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/console_host.h"
@@ -31,14 +29,8 @@ class RecoverCommand : public CliCommand {
     const UserItem account = OneAccount(options);
     StopSignals stopSignals;
     ConsoleHost host(stdout, RunPrinter::Layout::kOutcomes, project.files);
-    RunOutcome outcome = RunRecover(project.files, {account.userId, account.password}, host);
-    if (outcome == RunOutcome::kNoFiles) {
-      std::fputs("No files to recover.\n", stderr);
-      return kExitRefused;
-    }
-    host.PrintMessages(outcome == RunOutcome::kCompleted ? stdout : stderr);
-    host.PrintNotes(stderr);
-    return RunExit(outcome);
+    return EndRun(host, RunRecover(project.files, {account.userId, account.password}, host),
+                  "No files to recover.\n");
   }
 
  private:

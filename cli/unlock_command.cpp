@@ -1,7 +1,5 @@
 // quorvel-cli unlock: puts the pages the PATHs (or a project) name back
 // from their backups.
-#include <cstdio>
-
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/console_host.h"
@@ -31,14 +29,7 @@ class UnlockCommand : public CliCommand {
 
     StopSignals stopSignals;
     ConsoleHost host(stdout, RunPrinter::Layout::kOutcomes, project.files);
-    RunOutcome outcome = RunUnlockFrom(project, host, BackupPlaceOf(options, project));
-    if (outcome == RunOutcome::kNoFiles) {
-      std::fputs("No files to unlock.\n", stderr);
-      return kExitRefused;
-    }
-    host.PrintMessages(outcome == RunOutcome::kCompleted ? stdout : stderr);
-    host.PrintNotes(stderr);
-    return RunExit(outcome);
+    return EndRun(host, RunUnlockFrom(project, host, BackupPlaceOf(options, project)), "No files to unlock.\n");
   }
 
  private:
