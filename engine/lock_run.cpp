@@ -185,6 +185,10 @@ class LockRun {
   bool cancelled_ = false;
   bool backupsMade_ = false;  // the run made new backups
   std::set<std::string> protectedAssets_;  // assets the run leaves encrypted
+  // A page of a run with assets that was protected already: it carries the
+  // site key of the run that locked it, or none, and a run draws a key of
+  // its own.
+  std::string pageWithoutSiteKey_;
   // A file whose lock the file system refused; noted once at the end.
   std::mutex unlockedMutex_;
   std::string unlockedExample_;
@@ -268,6 +272,7 @@ RunOutcome LockRun::Run() {
     if (!IndexProtected(index)) report_.AddNote(RunNote::kSearchIndex, index);
   if (backupsMade_ && backups_.Beside()) report_.AddNote(RunNote::kBackupsBesidePages);
   if (!unlockedExample_.empty()) report_.AddNote(RunNote::kNoFileLocks, unlockedExample_);
+  if (!pageWithoutSiteKey_.empty()) report_.AddNote(RunNote::kPagesWithoutSiteKey, pageWithoutSiteKey_);
   report_.Finish();
   return allDone ? RunOutcome::kCompleted : RunOutcome::kIncomplete;
 }
@@ -487,6 +492,9 @@ void LockRun::ReportPending() {
     project_.lockedFiles.push_back(row);
     if (entry->names.asset && IsDone(entry->outcome) && entry->outcome != FileOutcome::kSkipped)
       protectedAssets_.insert(entry->names.path);
+    if (site_ && !entry->names.asset && entry->outcome == FileOutcome::kAlreadyProtected &&
+        pageWithoutSiteKey_.empty())
+      pageWithoutSiteKey_ = entry->names.outputPath;
     report_.Add({entry->index, entry->names.path, entry->outcome, entry->reason, std::move(row), entry->names.asset});
   }
   pending_.clear();

@@ -104,6 +104,9 @@ enum class RunNote {
   kBackupsBesidePages,  // backups, the unprotected originals, were left beside the pages
   kNoFileLocks,         // file locks were not available where `path` is
   kTextPagesKept,       // unlock left the pages of text files, such as `path`, in place
+  // a run with assets left pages protected already, such as `path`, whose
+  // logins do not reach this run's assets
+  kPagesWithoutSiteKey,
 };
 
 struct NoteReport {

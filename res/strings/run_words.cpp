@@ -119,6 +119,10 @@ std::string NoteText(const NoteReport& note) {
       return "File locks are not available where " + note.path +
              " is (a network share without its lock service?): a second run on the same files at the same time is "
              "caught only as each page takes its file's place.";
+    case RunNote::kPagesWithoutSiteKey:
+      return "Pages such as " + note.path +
+             " were protected already, by an earlier run: a login on them does not open the assets this run "
+             "protected. Unlock them and lock the folder again.";
     case RunNote::kTextPagesKept:
       return "The pages of text files, such as " + note.path +
              ", are left in place: the text files themselves were never changed. Delete a page to stop publishing "

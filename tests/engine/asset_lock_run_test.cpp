@@ -22,8 +22,10 @@
 namespace quorvel {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::Exists;
 using testing::ReadFile;
 using testing::RecordingHost;
@@ -136,10 +138,15 @@ TEST_F(AssetLockRunTest, AnAssetProtectedAlreadyIsLeftAlone) {
   EXPECT_THAT(again.Outcomes(),
               ElementsAre(FileOutcome::kLocked, FileOutcome::kAlreadyProtected, FileOutcome::kAlreadyProtected));
   EXPECT_EQ(ReadFile(png), locked);
+  EXPECT_THAT(again.ends.at(0).notes,
+              Not(Contains(::testing::Field(&NoteReport::note, RunNote::kPagesWithoutSiteKey))));
 
   RecordingHost other;
   site.siteKey = strong::RandomKey();
   EXPECT_EQ(Lock(other), RunOutcome::kIncomplete);
+  // Its pages, protected already, carry the earlier run's key: said once.
+  EXPECT_THAT(other.ends.at(0).notes,
+              Contains(::testing::Field(&NoteReport::note, RunNote::kPagesWithoutSiteKey)));
   ASSERT_EQ(other.reports.size(), 3u);
   EXPECT_EQ(other.reports[1].outcome, FileOutcome::kFailed);
   EXPECT_EQ(other.reports[1].reason, kAssetOfAnotherRun);
