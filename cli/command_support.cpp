@@ -160,6 +160,15 @@ std::vector<FileItem> ProtectedAssetsIn(const CliOptions& options, const std::ve
   for (const FileItem& page : pages) rules.pagePaths.push_back(page.path);
   std::vector<FileItem> assets;
   std::set<std::string> taken;
+  ForEachAssetFolder(options, rules, [&](const std::string&, const asset::AssetSelection& selection) {
+    for (const std::string& path : selection.assets)
+      if (IsProtectedAssetFile(path) && taken.insert(path).second) assets.push_back(MakeFileItem(path));
+  });
+  return assets;
+}
+
+void ForEachAssetFolder(const CliOptions& options, const asset::AssetRules& rules,
+                        const std::function<void(const std::string& folder, const asset::AssetSelection&)>& take) {
   for (const std::string& given : options.paths) {
     const std::string folder = platform::AbsolutePath(given);
     std::optional<platform::FileInfo> found = folder.empty() ? std::nullopt : platform::FindFile(folder);
@@ -168,10 +177,8 @@ std::vector<FileItem> ProtectedAssetsIn(const CliOptions& options, const std::ve
     if (!selection.folderRead) throw UsageError("cannot read folder " + given);
     if (!selection.unreadableFolders.empty())
       throw UsageError("cannot read folder " + selection.unreadableFolders.front());
-    for (const std::string& path : selection.assets)
-      if (IsProtectedAssetFile(path) && taken.insert(path).second) assets.push_back(MakeFileItem(path));
+    take(folder, selection);
   }
-  return assets;
 }
 
 void TakeLockFlags(const CliOptions& options, CProjectData& project) {

@@ -5,6 +5,7 @@
 // and passwords, where backups go), and how a run ends on the console.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/console_host.h"
+#include "engine/asset_selection.h"
 #include "engine/backup_place.h"
 #include "engine/lock_run.h"
 #include "engine/project_data.h"
@@ -34,6 +36,13 @@ class UsageError : public std::runtime_error {
 // project_commands.h), its warnings printed; nullopt, after saying why,
 // when the project file cannot be loaded.
 std::optional<CProjectData> StartProject(const CliOptions& options, const platform::ToolPaths& paths);
+
+// Selects the assets of each folder PATH the options name (paths that are
+// not folders are passed over) and hands `take` the folder and its
+// selection. A folder that cannot be read whole is a usage error: a run
+// must not leave part of a site in clear without saying so.
+void ForEachAssetFolder(const CliOptions& options, const asset::AssetRules& rules,
+                        const std::function<void(const std::string& folder, const asset::AssetSelection&)>& take);
 
 // The PATHs given, folders expanded to their pages, as absolute paths,
 // replace the files of `project`; without PATHs it keeps its own. Throws

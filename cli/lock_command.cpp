@@ -44,19 +44,12 @@ std::optional<asset::AssetSite> SelectSite(const CliOptions& options, const CPro
   if (!backups.Beside()) rules.skippedFolders.push_back(backups.folder);
   asset::AssetSite site;
   std::set<std::string> taken;
-  for (const std::string& given : options.paths) {
-    const std::string folder = platform::AbsolutePath(given);
-    std::optional<platform::FileInfo> found = folder.empty() ? std::nullopt : platform::FindFile(folder);
-    if (!found || !found->isDirectory) continue;
-    const asset::AssetSelection selection = asset::SelectAssets(folder, options.recursive, rules);
-    if (!selection.folderRead) throw UsageError("cannot read folder " + given);
-    if (!selection.unreadableFolders.empty())
-      throw UsageError("cannot read folder " + selection.unreadableFolders.front());
+  ForEachAssetFolder(options, rules, [&](const std::string& folder, const asset::AssetSelection& selection) {
     site.roots.push_back(folder);
     for (const std::string& path : selection.assets)
       if (taken.insert(path).second) site.assets.push_back(path);
     site.publicFiles.insert(site.publicFiles.end(), selection.publicFiles.begin(), selection.publicFiles.end());
-  }
+  });
   if (site.roots.empty()) throw UsageError("--assets needs a folder PATH, whose other files it protects");
   for (const std::string& path : site.assets) {
     if (!IsProtectedAssetFile(path)) continue;
