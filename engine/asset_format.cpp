@@ -200,16 +200,24 @@ std::uint64_t FirstChunkEnd(const Header& header) {
   return header.size + std::min<std::uint64_t>(header.chunkSize, header.contentLength) + kTagBytes;
 }
 
+// Sets `context` up to open the chunks of the asset `header` names, under
+// its own key from `siteKey`; each chunk then gives only its nonce.
+static void StartDecrypting(CipherContext& context, const Key& siteKey, const Header& header) {
+  Key key = AssetKey(siteKey, header.assetId);
+  if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) != 1 ||
+      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nullptr) != 1) {
+    strong::Wipe(key.data(), key.size());
+    CryptoFailure("AES-GCM set-up");
+  }
+  strong::Wipe(key.data(), key.size());
+}
+
 bool OpensWith(const Key& siteKey, std::string_view front) {
   const std::optional<Header> header = ParseHeader(front);
   if (!header || front.size() < FirstChunkEnd(*header)) return false;
-  Key key = AssetKey(siteKey, header->assetId);
   CipherContext context;
-  if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) != 1 ||
-      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nullptr) != 1)
-    CryptoFailure("AES-GCM set-up");
-  strong::Wipe(key.data(), key.size());
+  StartDecrypting(context, siteKey, *header);
   const std::size_t plainSize = static_cast<std::size_t>(FirstChunkEnd(*header) - header->size - kTagBytes);
   std::string plain(plainSize, '\0');
   const bool opened = OpenChunk(context.get(), ChunkNonce(header->nonce, 0), front.substr(0, header->size),
@@ -318,13 +326,8 @@ Decoded Decode(const Key& siteKey, std::string_view file) {
     decoded.error = DecodeError::kWrongSize;
     return decoded;
   }
-  Key key = AssetKey(siteKey, header->assetId);
   CipherContext context;
-  if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) != 1 ||
-      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nullptr) != 1)
-    CryptoFailure("AES-GCM set-up");
-  strong::Wipe(key.data(), key.size());
+  StartDecrypting(context, siteKey, *header);
   const std::string_view aad = file.substr(0, header->size);
   std::string content(header->contentLength, '\0');
   std::size_t in = header->size;
