@@ -10,7 +10,7 @@ import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
 import { lock, makeTempDir, removeDir, startServer, writeFiles } from '../lib/browser_site.mjs';
-import { launchBrowser, logIn, waitForOpenedPage } from '../lib/browsers.mjs';
+import { launchBrowser, logIn, openKeptPage, waitForOpenedPage } from '../lib/browsers.mjs';
 
 // Passwords long enough that a match by chance is out of the question.
 const ALICE = { user: 'alice', password: 'Tr0ub4dor&3 zebra käse' };
@@ -110,16 +110,27 @@ describe('what a session login keeps', () => {
   ];
 
   // Logs in on the run's first page, opens the second with the kept login,
-  // and returns everything kept.
+  // and returns everything kept. A try whose tab the browser started over
+  // (openKeptPage) is made again, a few times at most.
   async function keptAfterLogin(format, transport, account) {
-    const session = await browser.newSession();
-    const page = await session.newPage();
-    await page.goto(transport.url(`${format.name}-one.html`));
-    await logIn(page, account);
-    await waitForOpenedPage(page);
-    assert.equal(await page.textContent('#content'), `${format.name}-one.html content`);
-    await page.goto(transport.url(`${format.name}-two.html`));
-    await waitForOpenedPage(page);
+    for (let lost = 0; ; lost++) {
+      const session = await browser.newSession();
+      const page = await session.newPage();
+      await page.goto(transport.url(`${format.name}-one.html`));
+      await logIn(page, account);
+      await waitForOpenedPage(page);
+      assert.equal(await page.textContent('#content'), `${format.name}-one.html content`);
+      const shown = await openKeptPage(page, transport.url(`${format.name}-two.html`));
+      if (shown === 'lost' && lost < 3) {
+        await session.close();
+        continue;
+      }
+      assert.equal(shown, 'opened', 'the kept login opens the next page');
+      return await keptOn(session, page, format);
+    }
+  }
+
+  async function keptOn(session, page, format) {
     assert.equal(await page.textContent('#content'), `${format.name}-two.html content`, 'the kept login opens it');
     const texts = await keptTexts(session, page);
     const cookies = await session.cookies();

@@ -713,6 +713,29 @@ export async function logIn(page, { user, password }) {
   await page.press('#qv-password', 'Enter');
 }
 
+// Opens `url`, a page that the login `page` keeps should open, and says
+// what it showed: 'opened', 'asked' (its login form) or 'lost'. Now and then
+// (about one fresh tab in several hundred, under load) Chromium starts a
+// tab's file:// session storage over between two pages: every key is gone,
+// and so is a mark left here beside the kept login. That is 'lost', and
+// such a try says nothing about the pages.
+export async function openKeptPage(page, url) {
+  await page.evaluate(() => sessionStorage.setItem('test-mark', 'left by the test'));
+  await page.goto(url);
+  const shown = await page.waitFor(() => {
+    const form = document.getElementById('qv-login');
+    if (document.readyState !== 'complete') return null;
+    if (!form) return 'opened';
+    return form.hidden ? null : 'asked';
+  });
+  const marked = await page.evaluate(() => {
+    const mark = sessionStorage.getItem('test-mark');
+    sessionStorage.removeItem('test-mark');
+    return mark !== null;
+  });
+  return shown === 'asked' && !marked ? 'lost' : shown;
+}
+
 // Waits until the login page has been replaced by the decrypted page and
 // that page has loaded what it refers to.
 export async function waitForOpenedPage(page) {
