@@ -17,6 +17,7 @@
 // that matches a folder keeps everything below it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,10 @@ struct AssetSelection {
 // neither assets nor public files. Links to folders are not followed.
 AssetSelection SelectAssets(const std::string& folder, bool includeSubfolders, const AssetRules& rules);
 
+// Bytes a page may grow by, by default, from the copies of its own images,
+// style sheets, scripts and fonts embedded in it for opening from disk.
+inline constexpr std::uint64_t kDefaultEmbedBudget = 2 * 1024 * 1024;
+
 // The site of one lock run with assets: its site key and the locked
 // folders, each of which gets the worker script at its root.
 struct AssetSite {
@@ -76,6 +81,10 @@ struct AssetSite {
   // The worker script the run copies to the roots, as the front end found
   // it beside the templates.
   std::string workerScript;
+  // How many bytes each strong page may grow by from the encrypted copies
+  // of the assets it shows, embedded so that the page shows them when it
+  // is opened as a file, where no service worker runs. 0 embeds none.
+  std::uint64_t embedBudget = kDefaultEmbedBudget;
 };
 
 // The address of the worker script, relative to the page at `pagePath`,
