@@ -154,8 +154,9 @@ function selfSignedCertificate() {
 // https with a self-signed certificate when asked. Pages are served without
 // a charset, so each page's own declaration counts. With `ranges`, a
 // request for one byte range gets that range (206), as most servers do;
-// without, every request gets the whole file.
-export async function startServer(root, { https = false, host = '127.0.0.1', ranges = false } = {}) {
+// without, every request gets the whole file. `types` maps more file
+// extensions (".png") to the media types sent for them.
+export async function startServer(root, { https = false, host = '127.0.0.1', ranges = false, types = {} } = {}) {
   const requested = [];
   const requests = [];
   const handler = (request, response) => {
@@ -168,7 +169,8 @@ export async function startServer(root, { https = false, host = '127.0.0.1', ran
       response.end('not found');
       return;
     }
-    const type = CONTENT_TYPES[path.extname(file).toLowerCase()] || 'application/octet-stream';
+    const extension = path.extname(file).toLowerCase();
+    const type = CONTENT_TYPES[extension] || types[extension] || 'application/octet-stream';
     const body = readFileSync(file);
     const range = ranges && /^bytes=(\d*)-(\d*)$/.exec(request.headers.range || '');
     if (range && (range[1] !== '' || range[2] !== '')) {

@@ -285,8 +285,10 @@ class ChromiumPage extends Page {
     return this.page.keyboard.press(key);
   }
 
-  screenshot() {
-    return this.page.screenshot({ fullPage: true });
+  // The whole page as a PNG, or with `fullPage: false` what the viewport
+  // shows.
+  screenshot({ fullPage = true } = {}) {
+    return this.page.screenshot({ fullPage });
   }
 
   onDialog(handler) {
@@ -446,8 +448,8 @@ class FirefoxPage extends Page {
     return this.top.keyboard.press(key);
   }
 
-  async screenshot() {
-    return Buffer.from(await this.page.screenshot({ fullPage: true }));
+  async screenshot({ fullPage = true } = {}) {
+    return Buffer.from(await this.page.screenshot({ fullPage }));
   }
 
   onDialog(handler) {
@@ -684,6 +686,7 @@ Promise.resolve().then(() => (${fn})(arg)).then(
     await this.wd.command('POST', `/element/${await this.activeElement()}/value`, { text: KEYS[key] ?? key });
   }
 
+  // What the window shows: WebDriver classic has no full-page screenshot.
   async screenshot() {
     return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
   }
