@@ -18,6 +18,8 @@ packages=(
   fonts-dejavu-core                             # ... a font file the asset tests serve encrypted
   firefox-esr                                   # ... in Firefox too, driven over WebDriver BiDi
   webkit2gtk-driver xvfb xauth                  # ... and in WebKit (WebKitWebDriver), on a virtual X server
+  python3.11-doc                                # ... a real site locked whole: the Python documentation's HTML
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good  # ... a small WebM video for its media
   # The installed tree and the Debian package: CPack's .deb (dpkg-shlibdeps,
   # file) and the checks of desktop entry, metainfo, file type and manual pages.
   dpkg-dev file desktop-file-utils appstream shared-mime-info man-db

@@ -1,0 +1,385 @@
+// A real site locked whole: Debian's HTML documentation of Python 3.11 (a
+// Sphinx site of some 500 pages, its style sheets, scripts, images, search
+// index and page sources), with a PDF and a WebM video added, locked by
+// quorvel-cli lock --assets and served over https on 127.0.0.1. Before a
+// login no asset's answer carries the first bytes of any known file; after
+// one login each page looks and reads as the untouched copy does, served
+// beside it; the search finds pages; the PDF opens; the video seeks through
+// range requests the service worker answers; and after a logout a page
+// asks for the login again instead of coming back from a cache.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import https from 'node:https';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import pixelmatch from 'pixelmatch';
+import { PNG } from 'pngjs';
+
+import { lockFolder, makeTempDir, removeDir, startServer, writeFiles } from '../lib/browser_site.mjs';
+import { launchBrowser, logIn, TIMEOUT_MS, waitForOpenedPage } from '../lib/browsers.mjs';
+
+const DOCS = '/usr/share/doc/python3.11/html';
+const READER = { user: 'reader', password: 'whole documentation' };
+const VIEWPORT = { width: 1024, height: 768 };
+
+// Pages compared with the untouched copy: the home page, a tutorial page
+// and a library page with an image of _images.
+const PAGES = ['index.html', 'tutorial/introduction.html', 'library/hashlib.html'];
+
+// Screens are compared with pixelmatch. Two renderings of the same page in
+// the same browser differ at most in the anti-aliasing of a few glyph
+// edges: its colour threshold 0.1 (its default) and its own detection of
+// anti-aliased pixels pass those, and what is left may differ in at most
+// 0.5 % of a screen's pixels. A page that lost its style sheet, an image
+// or a font differs in far more (the logo alone is about 1 % of the first
+// screen, the hashlib page's image some 20 % of its screen).
+const PIXEL_THRESHOLD = 0.1;
+const MAX_DIFFERENT_SHARE = 0.005;
+
+// What a server sends for the files of the untouched copy, so that it shows
+// as the site does (the worker sends the types the lock recorded).
+const MEDIA_TYPES = {
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.json': 'application/json',
+  '.xml': 'application/xml',
+  '.pdf': 'application/pdf',
+  '.webm': 'video/webm',
+  '.txt': 'text/plain',
+};
+
+const MEDIA_PAGE = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Media</title></head>
+<body><h1>Media</h1><p><a id="pdf" href="sample.pdf" target="_blank">The sample PDF</a></p>
+<video id="clip" src="clip.webm" preload="metadata" muted width="320" height="240"></video></body></html>`;
+const CLIP_FRAMES = 300;
+const CLIP_RATE = 24;
+
+// A one-page PDF that shows `text`, written by hand (offsets and all).
+function samplePdf(text) {
+  const content = `BT /F1 18 Tf 24 64 Td (${text}) Tj ET`;
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 320 144] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ];
+  let pdf = '%PDF-1.4\n';
+  const offsets = objects.map((object, i) => {
+    const at = pdf.length;
+    pdf += `${i + 1} 0 obj\n${object}\nendobj\n`;
+    return at;
+  });
+  const xref = pdf.length;
+  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets) pdf += `${String(at).padStart(10, '0')} 00000 n \n`;
+  pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(pdf, 'latin1');
+}
+
+// A WebM (VP8) video of noise, which compresses badly: some 18 MB, more
+// than the 8 MB the worker answers an open-ended range with, so that its
+// middle is reached only by a range request of its own.
+function noiseVideo(file) {
+  try {
+    execFileSync('gst-launch-1.0', [
+      '-q', 'videotestsrc', `num-buffers=${CLIP_FRAMES}`, 'pattern=snow', '!',
+      `video/x-raw,width=320,height=240,framerate=${CLIP_RATE}/1`, '!',
+      'vp8enc', 'deadline=1', 'target-bitrate=16000000', 'min-quantizer=0', 'max-quantizer=4',
+      `keyframe-max-dist=${CLIP_RATE}`, '!', 'webmmux', '!', 'filesink', `location=${file}`,
+    ], { stdio: ['ignore', 'ignore', 'pipe'] });
+  } catch (error) {
+    throw new Error(`gst-launch-1.0 could not make the test video (run scripts/install-deps.sh): ${error.stderr || error.message}`);
+  }
+}
+
+// Every file below `root`, as paths relative to it with '/'.
+function walk(root, relative = '') {
+  const files = [];
+  for (const entry of readdirSync(path.join(root, relative), { withFileTypes: true })) {
+    const name = relative ? `${relative}/${entry.name}` : entry.name;
+    if (entry.isDirectory()) files.push(...walk(root, name));
+    else files.push(name);
+  }
+  return files;
+}
+
+const isPage = (name) => /\.html?$/i.test(name);
+
+// Waits until the page's images, fonts and layout have settled.
+function settled(page) {
+  return page.waitFor(async () => {
+    if (document.readyState !== 'complete') return false;
+    await document.fonts.ready;
+    // What the page's scripts do once it is ready comes after a turn.
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    return Array.from(document.images).every((image) => image.complete);
+  });
+}
+
+function decodePng(bytes) {
+  return PNG.sync.read(Buffer.from(bytes));
+}
+
+describe('the Python documentation locked whole with its assets', () => {
+  let browser, original, site, originalServer, siteServer, work;
+  let assets = [];
+
+  before(async () => {
+    if (!existsSync(path.join(DOCS, 'index.html'))) {
+      throw new Error(`${DOCS} is missing: run scripts/install-deps.sh (python3.11-doc)`);
+    }
+    work = makeTempDir('python-doc');
+    original = path.join(work, 'original');
+    site = path.join(work, 'site');
+    // Some of the documentation's files are links into other packages
+    // (jQuery, underscore): copied as the files they name, as a site
+    // published from this folder would serve them.
+    execFileSync('cp', ['-rL', DOCS, original]);
+    writeFiles(original, {
+      'media/index.html': MEDIA_PAGE,
+      'media/sample.pdf': samplePdf('A sample PDF behind a login'),
+    });
+    noiseVideo(path.join(original, 'media', 'clip.webm'));
+    execFileSync('cp', ['-r', original, site]);
+
+    const printed = lockFolder(site, ['--strong', '--session-cookies', '-u', `${READER.user}:${READER.password}`,
+                                      '--assets', '-r']);
+    assets = walk(original).filter((name) => !isPage(name));
+    for (const name of ['media/sample.pdf', 'media/clip.webm', 'searchindex.js', '_images/hashlib-blake2-tree.png']) {
+      assert.ok(assets.includes(name), name);
+      assert.match(printed, new RegExp(`${path.basename(name).replace('.', '\\.')} .*locked`));
+    }
+
+    originalServer = await startServer(original, { https: true, types: MEDIA_TYPES });
+    siteServer = await startServer(site, { https: true, ranges: true });
+    browser = await launchBrowser({ serviceWorkers: true });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await originalServer?.close();
+    await siteServer?.close();
+    removeDir(work);
+  });
+
+  it('gives away no known first bytes of any asset before a login', async () => {
+    // What an attacker could look for: file signatures, the style sheets'
+    // and the search index's first bytes, and each asset's own.
+    const head = (name, size = 16) => readFileSync(path.join(original, name)).subarray(0, size);
+    const known = {
+      'a PNG signature': Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+      'a PDF signature': Buffer.from('%PDF-1.'),
+      'the video': head('media/clip.webm'),
+      'the search index': head('searchindex.js'),
+    };
+    for (const name of assets.filter((n) => n.startsWith('_static/') && n.endsWith('.css'))) known[name] = head(name);
+    const checks = assets.map((name) => ({
+      name, url: siteServer.url(name), size: statSync(path.join(original, name)).size,
+      own: statSync(path.join(original, name)).size >= 8 ? head(name) : Buffer.alloc(0),
+    }));
+
+    // Asked for as anyone can, straight from the server, several at a time.
+    const agent = new https.Agent({ keepAlive: true, maxSockets: 8, rejectUnauthorized: false });
+    const get = (url) => new Promise((resolve, reject) => {
+      https.get(url, { agent }, (response) => {
+        const parts = [];
+        response.on('data', (part) => parts.push(part));
+        response.on('end', () => resolve({ status: response.statusCode, body: Buffer.concat(parts) }));
+        response.on('error', reject);
+      }).on('error', reject);
+    });
+    const wrong = [];
+    let next = 0;
+    const fetchSome = async () => {
+      while (next < checks.length) {
+        const check = checks[next++];
+        const { status, body } = await get(check.url);
+        // The whole encrypted file must have come: a shorter answer (an
+        // error page) would say nothing about the assets.
+        if (status !== 200 || body.length <= check.size) {
+          wrong.push(`${check.name}: ${status} with ${body.length} bytes for ${check.size}`);
+        }
+        for (const [what, bytes] of Object.entries(known)) {
+          if (body.includes(bytes)) wrong.push(`${check.name} holds ${what}`);
+        }
+        if (check.own.length && body.includes(check.own)) wrong.push(`${check.name} holds its own first bytes`);
+      }
+    };
+    try {
+      await Promise.all(Array.from({ length: 8 }, fetchSome));
+    } finally {
+      agent.destroy();
+    }
+    assert.deepEqual(wrong, []);
+  });
+
+  describe('after one login', () => {
+    let session, page, reference;
+
+    before(async () => {
+      session = await browser.newSession({ viewport: VIEWPORT });
+      page = await session.newPage();
+      const referenceSession = await browser.newSession({ viewport: VIEWPORT });
+      reference = await referenceSession.newPage();
+      reference.session = referenceSession;
+      await page.goto(siteServer.url('index.html'));
+      await logIn(page, READER);
+      await waitForOpenedPage(page);
+    });
+
+    after(async () => {
+      await reference?.session.close();
+      await session?.close();
+    });
+
+    // The page at `relative` as the untouched copy shows it, and as the
+    // locked site does with the login kept.
+    async function both(relative) {
+      await reference.goto(originalServer.url(relative));
+      await settled(reference);
+      await page.goto(siteServer.url(relative));
+      await waitForOpenedPage(page);
+      await settled(page);
+      return { reference, page };
+    }
+
+    for (const relative of PAGES) {
+      it(`shows ${relative} as the untouched copy does`, async () => {
+        await both(relative);
+        assert.equal(await page.title(), await reference.title());
+        // The page's scripts add to it once it has loaded (the buttons of
+        // its examples): its text is given time to become the original's.
+        const text = await reference.innerText('body');
+        await page.waitFor((expected) => document.body.innerText === expected, text, { timeout: 20_000 })
+          .catch(() => {});
+        assert.equal(await page.innerText('body'), text);
+        // Every image of the page came, with its size.
+        const images = () => Array.from(document.images,
+                                        (image) => `${image.getAttribute('src')} ${image.naturalWidth}`);
+        const shown = await page.evaluate(images);
+        assert.deepEqual(shown, await reference.evaluate(images));
+        assert.ok(shown.every((image) => !image.endsWith(' 0')), shown.join(', '));
+
+        // What a visitor sees first, and around the page's first image
+        // of the documentation's own.
+        const imageAt = await page.evaluate(() => {
+          const image = Array.from(document.images).find((i) => i.getAttribute('src').includes('_images/'));
+          return image ? Math.round(image.getBoundingClientRect().top + scrollY - 100) : null;
+        });
+        for (const y of imageAt === null ? [0] : [0, imageAt]) {
+          const [expected, actual] = await Promise.all([reference, page].map(async (p) => {
+            const scrolled = await p.evaluate((to) => new Promise((resolve) => {
+              scrollTo(0, to);
+              requestAnimationFrame(() => requestAnimationFrame(() => resolve(scrollY)));
+            }), y);
+            return { scrolled, image: decodePng(await p.screenshot({ fullPage: false })) };
+          }));
+          assert.equal(actual.scrolled, expected.scrolled);
+          const { width, height } = expected.image;
+          assert.deepEqual([actual.image.width, actual.image.height], [width, height]);
+          const different = pixelmatch(actual.image.data, expected.image.data, null, width, height,
+                                       { threshold: PIXEL_THRESHOLD });
+          const share = different / (width * height);
+          assert.ok(share <= MAX_DIFFERENT_SHARE,
+                    `${relative} at ${y}: ${different} pixels differ (${(share * 100).toFixed(2)} %)`);
+        }
+      });
+    }
+
+    it('finds pages with the search of the documentation', async () => {
+      // Links only: a result's summary comes from its page, which here is
+      // the login page.
+      const results = async (p) => {
+        await p.waitFor(() => /found \d+ page/.test(document.getElementById('search-results')?.innerText ?? ''));
+        return p.evaluate(() => Array.from(document.querySelectorAll('#search-results ul.search li > a'),
+                                           (a) => a.getAttribute('href')));
+      };
+      await both('search.html?q=blake2b');
+      const found = await results(page);
+      assert.ok(found.some((href) => href.startsWith('library/hashlib.html')), found.join(', '));
+      assert.deepEqual(found, await results(reference));
+    });
+
+    it('opens the PDF a page links to', async () => {
+      await page.goto(siteServer.url('media/index.html'));
+      await waitForOpenedPage(page);
+      const answer = await page.evaluate(async () => {
+        const response = await fetch(document.getElementById('pdf').href);
+        const bytes = new Uint8Array(await response.arrayBuffer());
+        return { status: response.status, type: response.headers.get('Content-Type'),
+                 text: new TextDecoder('latin1').decode(bytes) };
+      });
+      assert.equal(answer.status, 200);
+      assert.equal(answer.type, 'application/pdf');
+      assert.equal(answer.text, readFileSync(path.join(original, 'media/sample.pdf'), 'latin1'));
+
+      const tab = await session.pageOpenedBy(() => page.click('#pdf'));
+      await tab.waitForUrl((url) => url.pathname.endsWith('/media/sample.pdf'));
+      assert.equal(await tab.waitFor(() => document.readyState === 'complete' && document.contentType), 'application/pdf');
+    });
+
+    it('seeks the video to its middle through range requests', async () => {
+      await page.goto(siteServer.url('media/index.html'));
+      await waitForOpenedPage(page);
+      const before = siteServer.requests.length;
+      const seek = await page.evaluate(async (timeout) => {
+        const video = document.getElementById('clip');
+        const event = (name) => new Promise((resolve, reject) => {
+          video.addEventListener(name, resolve, { once: true });
+          video.addEventListener('error', () => reject(new Error(`video error ${video.error?.code}`)), { once: true });
+          setTimeout(() => reject(new Error(`no ${name} within ${timeout} ms`)), timeout);
+        });
+        if (video.readyState < 1) await event('loadedmetadata');
+        const target = video.duration / 2;
+        const seeked = event('seeked');
+        video.currentTime = target;
+        await seeked;
+        if (video.readyState < 2) await event('loadeddata');
+        return { duration: video.duration, target, currentTime: video.currentTime, readyState: video.readyState };
+      }, TIMEOUT_MS / 2);
+      assert.ok(Math.abs(seek.duration - CLIP_FRAMES / CLIP_RATE) < 0.1, `duration ${seek.duration}`);
+      assert.ok(Math.abs(seek.currentTime - seek.target) < 0.05, `at ${seek.currentTime} for ${seek.target}`);
+      assert.ok(seek.readyState >= 2, `readyState ${seek.readyState}`);
+
+      // The worker reads only an asset's header for a range request, then
+      // the chunks the range lies in: one of them near the file's middle.
+      const size = statSync(path.join(site, 'media/clip.webm')).size;
+      const starts = siteServer.requests.slice(before)
+        .filter((r) => r.url.endsWith('/media/clip.webm') && r.headers.range)
+        .map((r) => Number(/^bytes=(\d+)-/.exec(r.headers.range)[1]));
+      assert.ok(starts.includes(0), starts.join(', '));
+      assert.ok(starts.some((at) => at > size / 4 && at < (size * 3) / 4), `${starts.join(', ')} of ${size}`);
+
+      // A range asked for by script comes as it is in the original.
+      const range = await page.evaluate(async () => {
+        const response = await fetch('clip.webm', { headers: { Range: 'bytes=5000000-5000999' } });
+        return { status: response.status, range: response.headers.get('Content-Range'),
+                 bytes: Array.from(new Uint8Array(await response.arrayBuffer())) };
+      });
+      const clip = readFileSync(path.join(original, 'media/clip.webm'));
+      assert.equal(range.status, 206);
+      assert.equal(range.range, `bytes 5000000-5000999/${clip.length}`);
+      assert.deepEqual(Buffer.from(range.bytes), clip.subarray(5000000, 5001000));
+    });
+
+    it('asks for the login again after a logout, with nothing left in a cache', async () => {
+      const relative = 'library/hashlib.html';
+      await page.goto(siteServer.url(relative));
+      await waitForOpenedPage(page);
+      await page.evaluate(() => { location.hash = '#logout'; });
+      await page.waitForVisible('#qv-login');
+      await page.goto(siteServer.url(relative));
+      await page.waitForVisible('#qv-login');
+      assert.equal(await page.exists('.body[role="main"]'), false);
+      const image = await page.evaluate(async () => {
+        const response = await fetch('../_images/hashlib-blake2-tree.png');
+        return Array.from(new Uint8Array(await response.arrayBuffer()).subarray(0, 8));
+      });
+      assert.notDeepEqual(image, [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+      assert.deepEqual(await page.evaluate(async () => (await navigator.serviceWorker.getRegistrations()).length), 0);
+    });
+  });
+});
