@@ -7,8 +7,10 @@
 #include <set>
 #include <vector>
 
+#include "engine/asset_worker_files.h"
 #include "engine/file_workers.h"
 #include "engine/group_commit.h"
+#include "engine/lock_schedule.h"
 #include "engine/page_staging.h"
 #include "engine/page_writer.h"
 #include "engine/run_report.h"
@@ -24,59 +26,6 @@ namespace {
 using platform::FileEnv;
 using platform::FileKind;
 using platform::FileStatus;
-
-// Pages and backups are written in groups that are flushed to disk
-// together: a few flushes per group instead of several per file.
-constexpr std::uint64_t kGroupBytes = 64 << 20;
-constexpr std::size_t kMostGroupFiles = 256;
-
-// How many files may be staged in a group, and prepared ahead of their
-// turn: as many as a group, so that the workers go on with the next group
-// all the while the calling thread flushes and commits one. Each holds up
-// to three files open (the file, its page and its backup copy); leave room
-// for the rest of the process and for a second run.
-struct OpenFileBudget {
-  std::size_t groupFiles;
-  std::size_t aheadFiles;
-};
-OpenFileBudget BudgetOpenFiles(std::size_t threads) {
-  const std::size_t limit = platform::OpenFileLimit();
-  const std::size_t slots = limit > 64 ? (limit - 64) / 6 : 0;
-  const std::size_t ahead = threads > 1 ? std::min(slots / 3, kMostGroupFiles) : 0;
-  return {std::clamp<std::size_t>(slots - ahead, 4, kMostGroupFiles), ahead};
-}
-
-// Where one file of the run stands. Each step moves it down the list, but
-// for a file found busy ahead of its turn, which goes back to kTakenUp.
-enum class FileState : unsigned char {
-  kNotTakenUp,  // its names are free: the run has not reached it
-  // Its names are held (nothing before it in the run writes them while it
-  // is read); it is to be opened and checked.
-  kTakenUp,
-  // Opened ahead of its turn, it was held by another run: at its turn the
-  // calling thread opens it again, waiting for it.
-  kBusy,
-  kStaged,    // opened and checked, with its staging files; its page to write
-  kWritten,   // its page is written (`written` says how it went)
-  kSettled,   // its outcome is final; its names are held until its group is committed
-  kReleased,  // its names are given back; it waits to be reported
-};
-
-bool HoldsNames(FileState state) { return state != FileState::kNotTakenUp && state != FileState::kReleased; }
-
-// One file of the run, in file order, from the time it is taken up until
-// it is reported.
-struct Entry {
-  std::size_t index = 0;
-  LockNames names;
-  FileState state = FileState::kNotTakenUp;
-  std::string rowPath;  // the result row's path
-  FileOutcome outcome = FileOutcome::kFailed;
-  std::string reason;
-  std::unique_ptr<StagedPage> staged;    // kStaged and kWritten
-  PageWriteResult written;               // kWritten
-  std::optional<std::uint64_t> rowSize;  // known without looking it up
-};
 
 // The rows of a run: its pages, then the assets of its site.
 std::vector<FileItem> RunFiles(const std::vector<FileItem>& pages, const asset::AssetSite* site) {
@@ -121,12 +70,12 @@ class LockRun {
   // Stages and writes the file `index` unless it was taken up ahead, waits
   // for its page, and adds it to the group.
   void TakeTurn(std::size_t index);
-  std::unique_ptr<Entry> NewEntry(std::size_t index) const;
+  std::unique_ptr<LockEntry> NewEntry(std::size_t index) const;
   // Whether the group, or a file taken up ahead, writes one of the names
   // `entry` reads or writes: it must then be read as that group leaves it.
-  bool Conflicts(const Entry& entry) const;
-  void TakeUp(Entry& entry);
-  void ForgetTargets(Entry& entry);
+  bool Conflicts(const LockEntry& entry) const;
+  void TakeUp(LockEntry& entry);
+  void ForgetTargets(LockEntry& entry);
   // Takes up the files after `from` that may be prepared ahead of their
   // turn, and hands them to the workers.
   void FillAhead(std::size_t from);
@@ -137,26 +86,23 @@ class LockRun {
 
   // The work on a file that needs neither the host nor the run's state;
   // on a worker thread when there are several.
-  void Work(Entry& entry, PageBuffers& buffers);
+  void Work(LockEntry& entry, PageBuffers& buffers);
   // Runs `step` on `entry`; running out of memory there is that file's
   // failure alone: what it staged is removed, and the run goes on.
   template <typename Step>
-  void FailAloneOnOutOfMemory(Entry& entry, Step&& step);
+  void FailAloneOnOutOfMemory(LockEntry& entry, Step&& step);
   // Opens and checks the file and creates its staging files; with `wait`
   // null it does not wait for a file another run holds.
-  void Stage(Entry& entry, const WaitForFile* wait);
+  void Stage(LockEntry& entry, const WaitForFile* wait);
   // Stages the file at its turn, waiting for it; holding nothing while it
   // waits, two runs never wait for each other.
-  void StageAtTurn(Entry& entry);
-  void WritePage(Entry& entry, PageBuffers& buffers);
+  void StageAtTurn(LockEntry& entry);
+  void WritePage(LockEntry& entry, PageBuffers& buffers);
   // On the calling thread once the page is written.
-  void Finish(Entry& entry);
+  void Finish(LockEntry& entry);
 
   void CommitGroup();
   void ReportPending();
-  // Whether the search index (a file or a folder) at `path` is protected:
-  // this run left it an encrypted asset, or everything in the folder.
-  bool IndexProtected(const std::string& path) const;
 
   FileEnv& env_;
   RunHost& host_;
@@ -176,7 +122,7 @@ class LockRun {
   const std::size_t threads_;
   const OpenFileBudget budget_;
 
-  std::vector<std::unique_ptr<Entry>> pending_;  // the group, in file order
+  std::vector<std::unique_ptr<LockEntry>> pending_;  // the group, in file order
   std::size_t stagedCount_ = 0;
   std::uint64_t stagedBytes_ = 0;
   // The names the group and the files taken up ahead read or write.
@@ -194,7 +140,7 @@ class LockRun {
   std::string unlockedExample_;
 
   // Files taken up ahead of their turn, by index: those in (turn, aheadEnd_).
-  std::vector<std::unique_ptr<Entry>> ahead_;
+  std::vector<std::unique_ptr<LockEntry>> ahead_;
   std::size_t aheadEnd_ = 0;
   std::vector<PageBuffers> workerBuffers_;
   // Last, so that its threads stop before anything they use goes.
@@ -256,7 +202,7 @@ RunOutcome LockRun::Run() {
   workers_.reset();
   CommitGroup();
   for (; next < files_.size(); ++next) {
-    std::unique_ptr<Entry> entry = NewEntry(next);
+    std::unique_ptr<LockEntry> entry = NewEntry(next);
     entry->outcome = FileOutcome::kCancelled;
     pending_.push_back(std::move(entry));
   }
@@ -269,7 +215,7 @@ RunOutcome LockRun::Run() {
   std::vector<std::string> paths;
   for (std::size_t k = 0; k < pageCount_; ++k) paths.push_back(files_[k].path);
   for (const std::string& index : FindSearchIndexes(paths))
-    if (!IndexProtected(index)) report_.AddNote(RunNote::kSearchIndex, index);
+    if (!site_ || !IndexProtected(index, *site_, protectedAssets_)) report_.AddNote(RunNote::kSearchIndex, index);
   if (backupsMade_ && backups_.Beside()) report_.AddNote(RunNote::kBackupsBesidePages);
   if (!unlockedExample_.empty()) report_.AddNote(RunNote::kNoFileLocks, unlockedExample_);
   if (!pageWithoutSiteKey_.empty()) report_.AddNote(RunNote::kPagesWithoutSiteKey, pageWithoutSiteKey_);
@@ -277,8 +223,8 @@ RunOutcome LockRun::Run() {
   return allDone ? RunOutcome::kCompleted : RunOutcome::kIncomplete;
 }
 
-std::unique_ptr<Entry> LockRun::NewEntry(std::size_t index) const {
-  auto entry = std::make_unique<Entry>();
+std::unique_ptr<LockEntry> LockRun::NewEntry(std::size_t index) const {
+  auto entry = std::make_unique<LockEntry>();
   entry->index = index;
   entry->names.path = entry->rowPath = files_[index].path;
   entry->names.asset = index >= pageCount_;
@@ -288,12 +234,12 @@ std::unique_ptr<Entry> LockRun::NewEntry(std::size_t index) const {
   return entry;
 }
 
-bool LockRun::Conflicts(const Entry& entry) const {
+bool LockRun::Conflicts(const LockEntry& entry) const {
   return groupTargets_.count(entry.names.path) > 0 || groupTargets_.count(entry.names.outputPath) > 0 ||
          groupTargets_.count(entry.names.backupPath) > 0;
 }
 
-void LockRun::TakeUp(Entry& entry) {
+void LockRun::TakeUp(LockEntry& entry) {
   entry.state = FileState::kTakenUp;
   groupTargets_.insert(entry.names.path);
   if (entry.names.outputPath != entry.names.path) groupTargets_.insert(entry.names.outputPath);
@@ -302,7 +248,7 @@ void LockRun::TakeUp(Entry& entry) {
   if (!backups_.Beside()) CleanFolderOnce(platform::FolderOf(entry.names.backupPath));
 }
 
-void LockRun::ForgetTargets(Entry& entry) {
+void LockRun::ForgetTargets(LockEntry& entry) {
   if (!HoldsNames(entry.state)) return;
   entry.state = FileState::kReleased;
   groupTargets_.erase(groupTargets_.find(entry.names.path));
@@ -311,7 +257,7 @@ void LockRun::ForgetTargets(Entry& entry) {
 }
 
 void LockRun::TakeTurn(std::size_t index) {
-  std::unique_ptr<Entry> entry;
+  std::unique_ptr<LockEntry> entry;
   if (workers_ && ahead_[index]) {
     FillAhead(index + 1);
     workers_->WaitFor(index);
@@ -350,7 +296,7 @@ void LockRun::TakeTurn(std::size_t index) {
 void LockRun::FillAhead(std::size_t from) {
   const std::size_t end = std::min(files_.size(), from + budget_.aheadFiles);
   for (std::size_t index = std::max(aheadEnd_, from); index < end; ++index) {
-    std::unique_ptr<Entry> entry = NewEntry(index);
+    std::unique_ptr<LockEntry> entry = NewEntry(index);
     if (Conflicts(*entry)) return;
     TakeUp(*entry);
     ahead_[index] = std::move(entry);
@@ -363,7 +309,7 @@ void LockRun::DropAhead(std::size_t from) {
   if (!workers_) return;
   workers_->Quiesce();
   for (std::size_t index = from; index < aheadEnd_; ++index) {
-    std::unique_ptr<Entry> entry = std::move(ahead_[index]);
+    std::unique_ptr<LockEntry> entry = std::move(ahead_[index]);
     if (!entry) continue;
     ForgetTargets(*entry);
     if (entry->staged) ReleaseStagedPage(env_, *entry->staged);
@@ -375,7 +321,7 @@ void LockRun::CleanFolderOnce(const std::string& folder) {
   if (cleanedFolders_.insert(folder).second) platform::RemoveStaleStagingFiles(env_, folder);
 }
 
-void LockRun::Work(Entry& entry, PageBuffers& buffers) {
+void LockRun::Work(LockEntry& entry, PageBuffers& buffers) {
   FailAloneOnOutOfMemory(entry, [&] {
     if (entry.state == FileState::kTakenUp) Stage(entry, /*wait=*/nullptr);
     if (entry.state == FileState::kStaged) WritePage(entry, buffers);
@@ -383,7 +329,7 @@ void LockRun::Work(Entry& entry, PageBuffers& buffers) {
 }
 
 template <typename Step>
-void LockRun::FailAloneOnOutOfMemory(Entry& entry, Step&& step) {
+void LockRun::FailAloneOnOutOfMemory(LockEntry& entry, Step&& step) {
   try {
     step();
   } catch (const std::bad_alloc&) {
@@ -395,7 +341,7 @@ void LockRun::FailAloneOnOutOfMemory(Entry& entry, Step&& step) {
   }
 }
 
-void LockRun::Stage(Entry& entry, const WaitForFile* wait) {
+void LockRun::Stage(LockEntry& entry, const WaitForFile* wait) {
   StageResult result = stager_.Stage(entry.names, wait);
   if (result.unlocked) {
     std::lock_guard<std::mutex> lock(unlockedMutex_);
@@ -417,7 +363,7 @@ void LockRun::Stage(Entry& entry, const WaitForFile* wait) {
   }
 }
 
-void LockRun::StageAtTurn(Entry& entry) {
+void LockRun::StageAtTurn(LockEntry& entry) {
   const WaitForFile wait{[this, &entry] {
                            DropAhead(entry.index + 1);
                            CommitGroup();
@@ -426,12 +372,12 @@ void LockRun::StageAtTurn(Entry& entry) {
   Stage(entry, &wait);
 }
 
-void LockRun::WritePage(Entry& entry, PageBuffers& buffers) {
+void LockRun::WritePage(LockEntry& entry, PageBuffers& buffers) {
   entry.written = stager_.WritePage(*entry.staged, buffers);
   entry.state = FileState::kWritten;
 }
 
-void LockRun::Finish(Entry& entry) {
+void LockRun::Finish(LockEntry& entry) {
   if (entry.state == FileState::kSettled && entry.outcome == FileOutcome::kCancelled) cancelled_ = true;
   if (entry.state != FileState::kWritten) return;
   if (entry.written.kind != PageWriteResult::Kind::kWritten) {
@@ -453,12 +399,12 @@ void LockRun::Finish(Entry& entry) {
 // each; every file of the group gives back its names.
 void LockRun::CommitGroup() {
   std::vector<StagedPage*> pages;
-  for (const std::unique_ptr<Entry>& entry : pending_)
+  for (const std::unique_ptr<LockEntry>& entry : pending_)
     if (entry->state == FileState::kWritten) pages.push_back(entry->staged.get());
   const std::vector<CommitOutcome> outcomes = commit_.Commit(pages);
 
   auto outcome = outcomes.begin();
-  for (const std::unique_ptr<Entry>& entry : pending_) {
+  for (const std::unique_ptr<LockEntry>& entry : pending_) {
     const bool written = entry->state == FileState::kWritten;
     ForgetTargets(*entry);
     if (!written) continue;
@@ -477,7 +423,7 @@ void LockRun::CommitGroup() {
 }
 
 void LockRun::ReportPending() {
-  for (const std::unique_ptr<Entry>& entry : pending_) {
+  for (const std::unique_ptr<LockEntry>& entry : pending_) {
     FileItem row;
     row.fileName = files_[entry->index].fileName;
     if (!entry->names.asset && IsTextFilePath(row.fileName)) row.fileName += ".htm";
@@ -500,55 +446,6 @@ void LockRun::ReportPending() {
   pending_.clear();
 }
 
-bool LockRun::IndexProtected(const std::string& path) const {
-  if (protectedAssets_.count(path) > 0) return true;
-  // A folder: every file in it was an asset, and each is encrypted. Public
-  // files in it, and files the run did not reach, leave it readable.
-  if (!site_) return false;
-  const std::string folder = path + "/";
-  auto below = [&](const std::string& file) { return file.compare(0, folder.size(), folder) == 0; };
-  bool any = false;
-  for (const std::string& file : site_->assets) {
-    if (!below(file)) continue;
-    if (protectedAssets_.count(file) == 0) return false;
-    any = true;
-  }
-  return any && std::none_of(site_->publicFiles.begin(), site_->publicFiles.end(), below);
-}
-
-// Writes the asset service worker script the front end found (beside the
-// templates) at the root of each locked folder that holds a page of the
-// run (the pages register it from there); false with `refusal` set when it
-// cannot be read or a copy cannot be written.
-bool WriteAssetWorkers(FileEnv& env, const LockEnvironment& environment, const std::vector<FileItem>& pages,
-                       RefusalReport& refusal) {
-  const std::string& source = environment.site->workerScript;
-  auto refuse = [&](const std::string& path, std::string reason) {
-    refusal = {RunRefusal::kAssetWorkerUnwritable, std::nullopt, 0, path, std::move(reason)};
-    return false;
-  };
-  std::unique_ptr<platform::ReadableFile> file;
-  FileStatus status;
-  std::string script;
-  platform::Status read = env.OpenForReading(source, &file);
-  if (read.ok()) read = file->Stat(&status);
-  if (read.ok()) read = platform::ReadFront(*file, static_cast<std::size_t>(status.size), script);
-  if (!read.ok()) return refuse(source, Because("cannot read it", read));
-  for (std::string root : environment.site->roots) {
-    root = platform::AbsolutePath(root);
-    if (root.empty() || root.back() != '/') root += '/';
-    if (std::none_of(pages.begin(), pages.end(),
-                     [&](const FileItem& page) { return platform::AbsolutePath(page.path).starts_with(root); }))
-      continue;
-    const std::string target = root + std::string(asset::kWorkerFileName);
-    if (platform::Status written = platform::ReplaceFile(env, target, script, platform::DefaultFileMode(),
-                                                         platform::ReplaceMode::kKeepExisting);
-        !written.ok())
-      return refuse(target, written.Text());
-  }
-  return true;
-}
-
 }  // namespace
 
 RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& environment) {
@@ -568,7 +465,7 @@ RunOutcome RunLock(CProjectData& project, RunHost& host, const LockEnvironment& 
     }
     // The pages register the worker from their root: it is there before
     // the first page that names it.
-    if (!WriteAssetWorkers(env, environment, project.files, refusal)) {
+    if (!WriteAssetWorkers(env, *environment.site, project.files, refusal)) {
       host.ReportRefusal(refusal);
       return RunOutcome::kRefused;
     }

@@ -69,4 +69,20 @@ std::vector<std::string> FindSearchIndexes(const std::vector<std::string>& files
   return found;
 }
 
+bool IndexProtected(const std::string& path, const asset::AssetSite& site,
+                    const std::set<std::string>& protectedAssets) {
+  if (protectedAssets.count(path) > 0) return true;
+  // A folder: every file in it was an asset, and each is encrypted. Public
+  // files in it, and files the run did not reach, leave it readable.
+  const std::string folder = path + "/";
+  auto below = [&](const std::string& file) { return file.compare(0, folder.size(), folder) == 0; };
+  bool any = false;
+  for (const std::string& file : site.assets) {
+    if (!below(file)) continue;
+    if (protectedAssets.count(file) == 0) return false;
+    any = true;
+  }
+  return any && std::none_of(site.publicFiles.begin(), site.publicFiles.end(), below);
+}
+
 }  // namespace quorvel

@@ -4,13 +4,22 @@
 // lunr indexes).
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
+
+#include "engine/asset_selection.h"
 
 namespace quorvel {
 
 // The search indexes in the folders of `files` and in the folders above
 // them up to the folder all of them share, sorted and each named once.
 std::vector<std::string> FindSearchIndexes(const std::vector<std::string>& files);
+
+// Whether the search index (a file or a folder) at `path` is protected by
+// a run with `site` that left `protectedAssets` encrypted: the index is one
+// of them, or every file of the folder is, none of it kept public.
+bool IndexProtected(const std::string& path, const asset::AssetSite& site,
+                    const std::set<std::string>& protectedAssets);
 
 }  // namespace quorvel
