@@ -8,6 +8,7 @@
 #include <set>
 
 #include "engine/asset_format.h"
+#include "engine/asset_worker_files.h"
 #include "engine/page_recovery.h"
 #include "engine/run_files.h"
 #include "engine/run_report.h"
@@ -72,11 +73,13 @@ RunOutcome RecoverRun::Run() {
   host_.SetProgressRange(1, static_cast<int>(files_.size()));
   host_.SetProgressPosition(0);
   std::size_t next = 0;
+  std::vector<std::string> putBack;
   for (; next < files_.size(); ++next) {
     if (host_.CancelRequested()) break;
     std::string reason;
     const FileOutcome outcome = RecoverFile(files_[next].path, reason);
     report_.Add({next, files_[next].path, outcome, reason});
+    if (outcome == FileOutcome::kRecovered) putBack.push_back(files_[next].path);
     if (outcome == FileOutcome::kCancelled) {
       ++next;
       break;
@@ -84,6 +87,12 @@ RunOutcome RecoverRun::Run() {
     host_.SetProgressPosition(static_cast<int>(next + 1));
   }
   for (; next < files_.size(); ++next) report_.Add({next, files_[next].path, FileOutcome::kCancelled, ""});
+  // The worker script of a folder whose assets are all back has nothing
+  // left to serve.
+  if (!putBack.empty()) {
+    const asset::WorkerCleanup workers = asset::RemoveSpentWorkers(env_, putBack);
+    if (!workers.failed.empty()) report_.AddNote(RunNote::kAssetWorkerLeft, workers.failed.front());
+  }
   host_.HideProgress();
 
   report_.Finish();
@@ -107,7 +116,15 @@ FileOutcome RecoverRun::RecoverFile(const std::string& path, std::string& reason
     case OpenLockedResult::kCancelled: return FileOutcome::kCancelled;
     case OpenLockedResult::kSpecialFile: return FileOutcome::kSkipped;
   }
-  if (opened.status.size > kMostPageBytes) return fail("it is too large to be a protected page");
+  if (opened.status.size > kMostPageBytes) {
+    // Said of what the file is: an asset of that size is protected, but
+    // not read back whole here.
+    std::string head;
+    if (platform::ReadFront(*opened.file, asset::kMaxHeaderBytes, head).ok() && asset::IsProtectedAsset(head))
+      return fail("it is a protected asset of more than 1 GiB, more than a recover reads; an unlock puts it back "
+                  "from its backup");
+    return fail("it is too large to be a protected page");
+  }
   std::string page;
   if (Status status = platform::ReadFront(*opened.file, static_cast<std::size_t>(opened.status.size), page); !status.ok())
     return fail(Because("cannot read the file", status));

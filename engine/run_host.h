@@ -107,6 +107,9 @@ enum class RunNote {
   // a run with assets left pages protected already, such as `path`, whose
   // logins do not reach this run's assets
   kPagesWithoutSiteKey,
+  // the asset worker script at `path` serves no protected asset any more
+  // and could not be removed
+  kAssetWorkerLeft,
 };
 
 struct NoteReport {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/asset_format.h"
+#include "engine/asset_worker_files.h"
 #include "engine/protected_page.h"
 #include "engine/run_files.h"
 #include "engine/run_report.h"
@@ -67,6 +68,7 @@ class UnlockRun {
   std::size_t changed_ = 0;
   std::set<std::string> cleanedFolders_;
   std::set<std::string> restored_;
+  std::vector<std::string> putBack_;  // files restored, for the worker scripts
   bool cancelled_ = false;
   std::string unlockedExample_;  // a file whose lock the file system refused
   std::string keptPageExample_;  // the page of a text file, left in place
@@ -95,6 +97,12 @@ RunOutcome UnlockRun::Run() {
   FlushAndReport();
   for (; next < files_.size(); ++next)
     report_.Add({next, files_[next].path, FileOutcome::kCancelled, ""});
+  // The worker script of a folder whose assets are all back has nothing
+  // left to serve.
+  if (!putBack_.empty()) {
+    const asset::WorkerCleanup workers = asset::RemoveSpentWorkers(env_, putBack_);
+    if (!workers.failed.empty()) report_.AddNote(RunNote::kAssetWorkerLeft, workers.failed.front());
+  }
   host_.HideProgress();
   if (!unlockedExample_.empty()) report_.AddNote(RunNote::kNoFileLocks, unlockedExample_);
   if (!keptPageExample_.empty()) report_.AddNote(RunNote::kTextPagesKept, keptPageExample_);
@@ -293,7 +301,10 @@ void UnlockRun::FlushAndReport() {
       entry->reason = Because("restored, but could not be flushed to disk", status);
     }
   }
-  for (const Entry& entry : pending_) report_.Add({entry.index, entry.path, entry.outcome, entry.reason});
+  for (const Entry& entry : pending_) {
+    if (entry.outcome == FileOutcome::kRestored) putBack_.push_back(entry.path);
+    report_.Add({entry.index, entry.path, entry.outcome, entry.reason});
+  }
   pending_.clear();
   changed_ = 0;
 }

@@ -127,6 +127,9 @@ std::string NoteText(const NoteReport& note) {
       return "The pages of text files, such as " + note.path +
              ", are left in place: the text files themselves were never changed. Delete a page to stop publishing "
              "it.";
+    case RunNote::kAssetWorkerLeft:
+      return "The asset worker script " + note.path +
+             " serves no protected asset any more, but could not be removed: delete it by hand.";
   }
   return {};
 }

@@ -165,5 +165,47 @@ TEST_F(AssetCliTest, UnlockAndRecoverPutTheAssetsBack) {
   }
 }
 
+// The worker script the lock run wrote at the folder's root goes with the
+// assets; one of the user's own in its place stays.
+TEST_F(AssetCliTest, UnlockAndRecoverRemoveTheWorkerScriptTheyNoLongerNeed) {
+  // Templates with the worker script the build ships.
+  const std::string templates = dir.File("templates/");
+  ::mkdir(templates.c_str(), 0755);
+  ::mkdir((templates + "singlepassword").c_str(), 0755);
+  for (const char* name : {"default.htm", "singlepassword/default.htm"})
+    WriteFile(templates + name, ReadFile(testing::TestTemplatesFolder() + name));
+  const std::string shipped = ReadFile(std::string(QUORVEL_SOURCE_DIR) + "/templates/qv-asset-worker.js");
+  WriteFile(templates + "qv-asset-worker.js", shipped);
+  const std::string worker = dir.File("site/qv-asset-worker.js");
+  const std::string own = "self.addEventListener('fetch', () => {});\n";
+  const std::string site = dir.File("site");
+  struct Case {
+    const char* name;
+    std::vector<std::string> lockFlags;
+    std::vector<std::string> putBack;
+  };
+  for (const Case& c : {Case{"unlock", {}, {"unlock", "--settings", settings, "-r", site}},
+                        Case{"recover", {"--no-backup"}, {"recover", "-u", "alice:pw", "-r", site}}}) {
+    for (bool usersOwn : {false, true}) {
+      std::vector<std::string> lockArgs = LockArgs(c.lockFlags);
+      lockArgs[4] = templates;
+      for (const std::string& arg : {std::string("--assets"), std::string("-r"), site}) lockArgs.push_back(arg);
+      auto result = RunCli(lockArgs);
+      ASSERT_EQ(result.exitCode, 0) << c.name << result.err;
+      ASSERT_EQ(ReadFile(worker), shipped) << c.name;
+      if (usersOwn) WriteFile(worker, own);
+      result = RunCli(c.putBack);
+      EXPECT_EQ(result.exitCode, 0) << c.name << result.err;
+      EXPECT_TRUE(Untouched()) << c.name;
+      if (usersOwn) {
+        EXPECT_EQ(ReadFile(worker), own) << c.name;
+      } else {
+        EXPECT_FALSE(Exists(worker)) << c.name;
+      }
+      ::unlink(worker.c_str());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

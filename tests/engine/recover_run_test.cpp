@@ -10,7 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "engine/asset_format.h"
 #include "engine/strong_format.h"
 #include "tests/support/faulty_file_env.h"
 #include "tests/support/page_reader.h"
@@ -203,6 +205,36 @@ TEST_P(RecoverRunTest, APageSavedOverDuringTheRunIsKept) {
     EXPECT_EQ(host.reports[0].reason, "the file changed while it was being recovered") << save.name;
     EXPECT_EQ(ReadFile(page), saved) << save.name;
     EXPECT_THAT(Names(dir.path()), ElementsAre("page.htm")) << save.name;
+  }
+}
+
+// A file beyond what a recover reads is named for what it is, and left
+// as it was.
+TEST(RecoverRunSizeTest, AFileOverOneGibIsRefusedForWhatItIs) {
+  const struct {
+    const char* name;
+    std::string head;
+    std::string reason;
+  } cases[] = {
+      {"asset", asset::Encoder(strong::RandomKey(), "video/mp4", std::uint64_t{3} << 30).header(),
+       "it is a protected asset of more than 1 GiB, more than a recover reads; an unlock puts it back from its backup"},
+      {"page", "<html><body>" + std::string(400, 'x'), "it is too large to be a protected page"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.File(std::string("big-") + c.name);
+    WriteFile(path, c.head);
+    const off_t size = (off_t{1} << 30) + 1;  // sparse: no GiB is written
+    ASSERT_EQ(::truncate(path.c_str(), size), 0) << c.name;
+    RecordingHost host;
+    EXPECT_EQ(RunRecover({MakeFileItem(path)}, {"alice", "pw-a"}, host), RunOutcome::kIncomplete) << c.name;
+    ASSERT_EQ(host.reports.size(), 1u) << c.name;
+    EXPECT_EQ(host.reports[0].outcome, FileOutcome::kFailed) << c.name;
+    EXPECT_EQ(host.reports[0].reason, c.reason) << c.name;
+    struct stat info{};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0) << c.name;
+    EXPECT_EQ(info.st_size, size) << c.name;
+    ::unlink(path.c_str());
   }
 }
 
