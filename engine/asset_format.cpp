@@ -58,6 +58,7 @@ constexpr MediaType kMediaTypes[] = {
     {"tif", "image/tiff"},
     {"tiff", "image/tiff"},
     {"ttf", "font/ttf"},
+    {"txt", "text/plain"},
     {"vtt", "text/vtt"},
     {"wasm", "application/wasm"},
     {"wav", "audio/wav"},

@@ -230,6 +230,8 @@ TEST(AssetFormatTest, MediaTypeFromTheExtension) {
       {"manual.pdf", "application/pdf"},
       {"clip.webm", "video/webm"},
       {"site.tar.gz", "application/gzip"},
+      {"_sources/library/hashlib.rst.txt", "text/plain"},
+      {"NOTES.TXT", "text/plain"},
       {"module.wasm", "application/wasm"},
       {"README", "application/octet-stream"},
       {".hidden", "application/octet-stream"},
