@@ -4,9 +4,10 @@
 // quorvel-cli lock --assets and served over https on 127.0.0.1. Before a
 // login no asset's answer carries the first bytes of any known file; after
 // one login each page looks and reads as the untouched copy does, served
-// beside it; the search finds pages; the PDF opens; the video seeks through
-// range requests the service worker answers; and after a logout a page
-// asks for the login again instead of coming back from a cache.
+// beside it; a page's source shows as text; the search finds pages; the
+// PDF opens; the video seeks through range requests the service worker
+// answers; and after a logout a page asks for the login again instead of
+// coming back from a cache.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
@@ -28,15 +29,15 @@ const VIEWPORT = { width: 1024, height: 768 };
 // and a library page with an image of _images.
 const PAGES = ['index.html', 'tutorial/introduction.html', 'library/hashlib.html'];
 
-// Screens are compared with pixelmatch. Two renderings of the same page in
-// the same browser differ at most in the anti-aliasing of a few glyph
-// edges: its colour threshold 0.1 (its default) and its own detection of
-// anti-aliased pixels pass those, and what is left may differ in at most
-// 0.5 % of a screen's pixels. A page that lost its style sheet, an image
-// or a font differs in far more (the logo alone is about 1 % of the first
-// screen, the hashlib page's image some 20 % of its screen).
+// Screens are compared with pixelmatch, at its default colour threshold
+// 0.1 and with its own detection of anti-aliased pixels. The same page drawn
+// twice by the same browser gives the same pixels here (none differed in
+// Chromium or Firefox); at most 0.1 % of a screen may differ, room for the
+// edge of a glyph drawn another way on another machine. A lost image is far
+// more: without its logo the home page's first screen differs in 0.58 %, a
+// page whose logo shows as a broken image in several %.
 const PIXEL_THRESHOLD = 0.1;
-const MAX_DIFFERENT_SHARE = 0.005;
+const MAX_DIFFERENT_SHARE = 0.001;
 
 // What a server sends for the files of the untouched copy, so that it shows
 // as the site does (the worker sends the types the lock recorded).
@@ -288,6 +289,13 @@ describe('the Python documentation locked whole with its assets', () => {
         }
       });
     }
+
+    it("shows a page's source as text", async () => {
+      await page.goto(siteServer.url('_sources/library/hashlib.rst.txt'));
+      assert.equal(await page.evaluate(() => document.contentType), 'text/plain');
+      assert.equal(await page.evaluate(() => document.body.textContent),
+                   readFileSync(path.join(original, '_sources/library/hashlib.rst.txt'), 'utf8'));
+    });
 
     it('finds pages with the search of the documentation', async () => {
       // Links only: a result's summary comes from its page, which here is
