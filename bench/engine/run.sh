@@ -163,3 +163,6 @@ for file in page.html notes.txt; do
       "$took" "$(ratio "$took" "$copy_big")" "$((peak_kb / 1024))"
   done
 done
+
+# The same corpus with a site's images and PDFs, locked with --assets.
+bash "$here/bench/engine/asset_lock.sh" "$build" "$count" "$total_mb"

@@ -1,0 +1,151 @@
+// The first view of a page with 20 protected images after a login, in
+// headless Chromium over http://127.0.0.1 (a secure context, so the asset
+// service worker runs): a folder locked with --assets and kept logins, and
+// the same page and images unprotected beside it. For the protected page a
+// login on the folder's index page comes first (typing and key derivation
+// are not timed); then the gallery page is opened, and the time from the
+// start of its navigation to all 20 images loaded and decoded is taken,
+// against the same for the original page. The median of 5 runs each, every
+// run in a browser session of its own.
+import path from 'node:path';
+import { randomBytes } from 'node:crypto';
+import { deflateSync } from 'node:zlib';
+import {
+  launchBrowser, lockFolder, makeTempDir, removeDir, startServer, writeFiles,
+} from '../../tests/browser/lib/browser_site.mjs';
+import { ACCOUNT, median } from './login_timing.mjs';
+
+const build = process.argv[2];
+process.env.QUORVEL_CLI ??= path.join(build, 'app', 'quorvel-cli');
+process.env.QUORVEL_TEMPLATES ??= path.join(build, 'app', 'templates');
+
+const RUNS = 5;
+const IMAGES = 20;
+const BOUND = 1.5;
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let crc = ~0;
+  for (const b of bytes) crc = crcTable[(crc ^ b) & 0xff] ^ (crc >>> 8);
+  return ~crc >>> 0;
+}
+
+// A PNG of random pixels, so that it stays about width * height * 3 bytes
+// (180 x 180 is about 100 KB), like a photograph.
+function noisyPng(width, height) {
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = [];
+  for (let y = 0; y < height; ++y) rows.push(Buffer.from([0]), randomBytes(width * 3));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+                        chunk('IDAT', deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// The gallery notes when every image has loaded and decoded (or that one
+// failed), in milliseconds since its navigation started.
+const GALLERY = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Gallery</title></head><body>
+${Array.from({ length: IMAGES }, (_, i) => `<img src="img/photo${i}.png" width="90" height="90" alt="">`).join('\n')}
+<script>
+Promise.all(Array.from(document.images, function (image) { return image.decode(); })).then(function () {
+  window.benchImagesAt = performance.now();
+}, function () {
+  window.benchImagesFailed = true;
+});
+</script></body></html>
+`;
+const INDEX = '<!DOCTYPE html><html><head><meta charset="utf-8"><title>Home</title></head><body><p>home</p></body></html>';
+
+// Milliseconds from the start of the navigation of `page` to `url` to its
+// images decoded.
+async function firstView(page, url) {
+  await page.goto(url);
+  await page.waitForFunction(() => window.benchImagesAt !== undefined || window.benchImagesFailed, null,
+                             { timeout: 120_000 });
+  const { at, failed, shown } = await page.evaluate(() => ({
+    at: window.benchImagesAt,
+    failed: window.benchImagesFailed === true,
+    shown: Array.from(document.images).filter((image) => image.naturalWidth === 180).length,
+  }));
+  if (failed || shown !== IMAGES) throw new Error(`${url}: ${shown} of ${IMAGES} images shown`);
+  return at;
+}
+
+async function originalView(browser, url) {
+  const context = await browser.newContext();
+  try {
+    return await firstView(await context.newPage(), url);
+  } finally {
+    await context.close();
+  }
+}
+
+// A login on the index page of the protected folder, then, in the same tab
+// (the kept login is the tab's), the gallery.
+async function protectedView(browser, server) {
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    await page.goto(server.url('site/index.html'));
+    await page.fill('#qv-user', ACCOUNT.user);
+    await page.fill('#qv-password', ACCOUNT.password);
+    await page.click('#qv-login button');
+    await page.waitForFunction(() => !document.getElementById('qv-login') && document.readyState === 'complete',
+                               null, { timeout: 120_000 });
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 120_000 });
+    return await firstView(page, server.url('site/gallery.html'));
+  } finally {
+    await context.close();
+  }
+}
+
+const root = makeTempDir('asset-images-bench');
+const browser = await launchBrowser();
+const server = await startServer(root);
+try {
+  const images = {};
+  for (let i = 0; i < IMAGES; ++i) images[`img/photo${i}.png`] = noisyPng(180, 180);
+  const files = { 'gallery.html': GALLERY, 'index.html': INDEX, ...images };
+  writeFiles(path.join(root, 'plain'), files);
+  writeFiles(path.join(root, 'site'), files);
+  lockFolder(path.join(root, 'site'), [
+    '--strong', '--assets', '-r', '--session-cookies', '--iterations', '100000',
+    '-u', `${ACCOUNT.user}:${ACCOUNT.password}`,
+  ]);
+
+  // One of each first, unmeasured.
+  await originalView(browser, server.url('plain/gallery.html'));
+  await protectedView(browser, server);
+  const times = { original: [], protected: [] };
+  for (let run = 0; run < RUNS; run++) {
+    times.original.push(await originalView(browser, server.url('plain/gallery.html')));
+    times.protected.push(await protectedView(browser, server));
+  }
+  const original = median(times.original);
+  const protectedMs = median(times.protected);
+  const kb = Math.round(Object.values(images).reduce((sum, image) => sum + image.length, 0) / IMAGES / 1024);
+  console.log(`first view of a page with ${IMAGES} images of ${kb} KB after a login, navigation start to every image ` +
+              `decoded, median of ${RUNS} (headless Chromium, http://127.0.0.1)`);
+  console.log(`  original ${original.toFixed(1).padStart(8)} ms   protected ${protectedMs.toFixed(1).padStart(8)} ms   ` +
+              `ratio ${(protectedMs / original).toFixed(2)} (aim <= ${BOUND})${
+                protectedMs > BOUND * original ? '   over the aim' : ''}`);
+  console.log(`  runs: original ${times.original.map((t) => t.toFixed(0)).join(' ')}; protected ${
+    times.protected.map((t) => t.toFixed(0)).join(' ')}`);
+} finally {
+  await browser.close();
+  await server.close();
+  removeDir(root);
+}
