@@ -55,9 +55,11 @@ function noisyPng(width, height) {
                         chunk('IDAT', deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
 }
 
-// The gallery notes when every image has loaded and decoded (or that one
-// failed), in milliseconds since its navigation started.
-const GALLERY = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Gallery</title></head><body>
+// The gallery notes when its own document starts (for a protected page:
+// once decrypted and written) and when every image has loaded and decoded
+// (or that one failed), in milliseconds since its navigation started.
+const GALLERY = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Gallery</title>
+<script>window.benchShownAt = performance.now();</script></head><body>
 ${Array.from({ length: IMAGES }, (_, i) => `<img src="img/photo${i}.png" width="90" height="90" alt="">`).join('\n')}
 <script>
 Promise.all(Array.from(document.images, function (image) { return image.decode(); })).then(function () {
@@ -75,13 +77,14 @@ async function firstView(page, url) {
   await page.goto(url);
   await page.waitForFunction(() => window.benchImagesAt !== undefined || window.benchImagesFailed, null,
                              { timeout: 120_000 });
-  const { at, failed, shown } = await page.evaluate(() => ({
+  const { at, shownAt, failed, shown } = await page.evaluate(() => ({
     at: window.benchImagesAt,
+    shownAt: window.benchShownAt,
     failed: window.benchImagesFailed === true,
     shown: Array.from(document.images).filter((image) => image.naturalWidth === 180).length,
   }));
   if (failed || shown !== IMAGES) throw new Error(`${url}: ${shown} of ${IMAGES} images shown`);
-  return at;
+  return { at, shownAt };
 }
 
 async function originalView(browser, url) {
@@ -130,9 +133,14 @@ try {
   await originalView(browser, server.url('plain/gallery.html'));
   await protectedView(browser, server);
   const times = { original: [], protected: [] };
+  const shownAt = { original: [], protected: [] };
   for (let run = 0; run < RUNS; run++) {
-    times.original.push(await originalView(browser, server.url('plain/gallery.html')));
-    times.protected.push(await protectedView(browser, server));
+    for (const [kind, view] of [['original', () => originalView(browser, server.url('plain/gallery.html'))],
+                                ['protected', () => protectedView(browser, server)]]) {
+      const result = await view();
+      times[kind].push(result.at);
+      shownAt[kind].push(result.shownAt);
+    }
   }
   const original = median(times.original);
   const protectedMs = median(times.protected);
@@ -142,6 +150,8 @@ try {
   console.log(`  original ${original.toFixed(1).padStart(8)} ms   protected ${protectedMs.toFixed(1).padStart(8)} ms   ` +
               `ratio ${(protectedMs / original).toFixed(2)} (aim <= ${BOUND})${
                 protectedMs > BOUND * original ? '   over the aim' : ''}`);
+  console.log(`  of which until the page's own document starts: original ${median(shownAt.original).toFixed(1)} ms, ` +
+              `protected ${median(shownAt.protected).toFixed(1)} ms (kept login read, worker started, page decrypted)`);
   console.log(`  runs: original ${times.original.map((t) => t.toFixed(0)).join(' ')}; protected ${
     times.protected.map((t) => t.toFixed(0)).join(' ')}`);
 } finally {
