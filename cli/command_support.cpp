@@ -7,13 +7,11 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
-#include <set>
 
 #include "cli/project_commands.h"
 #include "cli/run_printer.h"
 #include "cli/stop_signals.h"
-#include "engine/asset_format.h"
-#include "engine/asset_selection.h"
+#include "engine/site_selection.h"
 #include "engine/folder_scan.h"
 #include "engine/user_list_file.h"
 #include "platform/file_env.h"
@@ -148,37 +146,14 @@ void TakePaths(const CliOptions& options, CProjectData& project) {
   project.files = ExpandPaths(options);
 }
 
-bool IsProtectedAssetFile(const std::string& path) {
-  std::unique_ptr<platform::ReadableFile> file;
-  std::string head;
-  return platform::DefaultFileEnv().OpenForReading(path, &file).ok() &&
-         platform::ReadFront(*file, asset::kMaxHeaderBytes, head).ok() && asset::IsProtectedAsset(head);
-}
-
 std::vector<FileItem> ProtectedAssetsIn(const CliOptions& options, const std::vector<FileItem>& pages) {
   asset::AssetRules rules;
   for (const FileItem& page : pages) rules.pagePaths.push_back(page.path);
+  const asset::ProtectedAssets found = asset::ProtectedAssetsUnder(options.paths, options.recursive, rules);
+  if (found.problem != asset::SiteProblem::kNone) throw UsageError("cannot read folder " + found.path);
   std::vector<FileItem> assets;
-  std::set<std::string> taken;
-  ForEachAssetFolder(options, rules, [&](const std::string&, const asset::AssetSelection& selection) {
-    for (const std::string& path : selection.assets)
-      if (IsProtectedAssetFile(path) && taken.insert(path).second) assets.push_back(MakeFileItem(path));
-  });
+  for (const std::string& path : found.paths) assets.push_back(MakeFileItem(path));
   return assets;
-}
-
-void ForEachAssetFolder(const CliOptions& options, const asset::AssetRules& rules,
-                        const std::function<void(const std::string& folder, const asset::AssetSelection&)>& take) {
-  for (const std::string& given : options.paths) {
-    const std::string folder = platform::AbsolutePath(given);
-    std::optional<platform::FileInfo> found = folder.empty() ? std::nullopt : platform::FindFile(folder);
-    if (!found || !found->isDirectory) continue;
-    const asset::AssetSelection selection = asset::SelectAssets(folder, options.recursive, rules);
-    if (!selection.folderRead) throw UsageError("cannot read folder " + given);
-    if (!selection.unreadableFolders.empty())
-      throw UsageError("cannot read folder " + selection.unreadableFolders.front());
-    take(folder, selection);
-  }
 }
 
 void TakeLockFlags(const CliOptions& options, CProjectData& project) {

@@ -5,7 +5,6 @@
 // and passwords, where backups go), and how a run ends on the console.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,7 +12,6 @@
 
 #include "cli/cli_options.h"
 #include "cli/console_host.h"
-#include "engine/asset_selection.h"
 #include "engine/backup_place.h"
 #include "engine/lock_run.h"
 #include "engine/project_data.h"
@@ -37,13 +35,6 @@ class UsageError : public std::runtime_error {
 // when the project file cannot be loaded.
 std::optional<CProjectData> StartProject(const CliOptions& options, const platform::ToolPaths& paths);
 
-// Selects the assets of each folder PATH the options name (paths that are
-// not folders are passed over) and hands `take` the folder and its
-// selection. A folder that cannot be read whole is a usage error: a run
-// must not leave part of a site in clear without saying so.
-void ForEachAssetFolder(const CliOptions& options, const asset::AssetRules& rules,
-                        const std::function<void(const std::string& folder, const asset::AssetSelection&)>& take);
-
 // The PATHs given, folders expanded to their pages, as absolute paths,
 // replace the files of `project`; without PATHs it keeps its own. Throws
 // UsageError for a PATH that is not there, or a folder that cannot be read
@@ -54,8 +45,6 @@ void TakePaths(const CliOptions& options, CProjectData& project);
 // recover of those folders puts back besides their pages. UsageError for a
 // folder that cannot be read whole.
 std::vector<FileItem> ProtectedAssetsIn(const CliOptions& options, const std::vector<FileItem>& pages);
-// Whether the file at `path` is a protected asset.
-bool IsProtectedAssetFile(const std::string& path);
 
 // The option flags, and the accounts or shared password given (which then
 // replace those of the project), over `project`. Passwords not on the

@@ -1,7 +1,6 @@
 // quorvel-cli lock: protects the pages the PATHs (or a project) name.
 #include <algorithm>
 #include <cstdio>
-#include <set>
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
@@ -11,6 +10,7 @@
 #include "cli/run_printer.h"
 #include "cli/stop_signals.h"
 #include "engine/asset_selection.h"
+#include "engine/site_selection.h"
 #include "engine/lock_run.h"
 #include "engine/share_links.h"
 #include "persist/project_file.h"
@@ -32,35 +32,27 @@ std::optional<std::size_t> ParseThreads(const std::string& text) {
 
 // The site of a lock with --assets: the folder PATHs are its roots, and
 // their files that are neither pages nor kept public its assets. Nothing
-// (after a message) when a folder cannot be read whole, or when an asset is
-// protected already: each run draws a site key of its own and keeps it
-// nowhere but in its pages, so an asset of an earlier run would open with
-// none of this run's pages.
+// (after a message) when an asset is protected already; a usage error when
+// a folder cannot be read whole or no PATH is a folder.
 std::optional<asset::AssetSite> SelectSite(const CliOptions& options, const CProjectData& project,
                                            const BackupPlace& backups) {
   asset::AssetRules rules;
   rules.publicPatterns = options.publicPatterns;
   for (const FileItem& file : project.files) rules.pagePaths.push_back(file.path);
   if (!backups.Beside()) rules.skippedFolders.push_back(backups.folder);
-  asset::AssetSite site;
-  std::set<std::string> taken;
-  ForEachAssetFolder(options, rules, [&](const std::string& folder, const asset::AssetSelection& selection) {
-    site.roots.push_back(folder);
-    for (const std::string& path : selection.assets)
-      if (taken.insert(path).second) site.assets.push_back(path);
-    site.publicFiles.insert(site.publicFiles.end(), selection.publicFiles.begin(), selection.publicFiles.end());
-  });
-  if (site.roots.empty()) throw UsageError("--assets needs a folder PATH, whose other files it protects");
-  for (const std::string& path : site.assets) {
-    if (!IsProtectedAssetFile(path)) continue;
-    PrintLines(stderr,
-               path + " is protected already, by an earlier lock run whose site key only its pages hold: unlock "
-                      "that run (or recover it), then lock with --assets again",
-               "quorvel-cli: ");
-    return std::nullopt;
+  asset::SiteChoice choice = asset::ChooseSite(options.paths, options.recursive, rules);
+  switch (choice.problem) {
+    case asset::SiteProblem::kNone: break;
+    case asset::SiteProblem::kFolderUnreadable: throw UsageError("cannot read folder " + choice.path);
+    case asset::SiteProblem::kNoFolder: throw UsageError("--assets needs a folder PATH, whose other files it protects");
+    case asset::SiteProblem::kProtectedAlready:
+      PrintLines(stderr,
+                 choice.path + " is protected already, by an earlier lock run whose site key only its pages hold: "
+                               "unlock that run (or recover it), then lock with --assets again",
+                 "quorvel-cli: ");
+      return std::nullopt;
   }
-  site.siteKey = strong::RandomKey();
-  return site;
+  return std::move(choice.site);
 }
 
 class LockCommand : public CliCommand {
