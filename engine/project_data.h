@@ -49,6 +49,13 @@ struct LockOptions {
   // Where backups go: a folder outside the site, each backup at its file's
   // whole path below it (see BackupPlace); empty, beside each file.
   std::string backupFolder;
+  // Protect the site's other files too (images, styles, scripts,
+  // downloads): strong pages only. The window takes the folders that hold
+  // the pages as the site (asset::SiteRootsOf).
+  bool protectAssets = false;
+  // Patterns of files kept public besides the defaults, as typed: globs
+  // separated by white space or commas (asset::SplitPublicPatterns).
+  std::string publicFiles;
 
   bool operator==(const LockOptions&) const = default;
 };

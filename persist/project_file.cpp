@@ -233,6 +233,10 @@ bool WriteRecords(CRecordTable& table, const CProjectData& project) {
       // The options record has no file of its own: its "filepath" holds
       // the backup folder, empty in older files (backups beside the files).
       .Set("filepath", options.backupFolder)
+      // Whether the site's other files are protected too ("1"; empty when
+      // off, as in older files), and the patterns kept public.
+      .Set("reserved4", options.protectAssets ? "1" : "")
+      .Set("notes", options.publicFiles)
       .Append();
 }
 
@@ -290,6 +294,7 @@ enum Field : int {
   kFieldStrong = 16,      // "reserved1"
   kFieldIterations = 17,  // "reserved2"
   kFieldKeptSalt = 18,    // "reserved3"
+  kFieldAssets = 19,      // "reserved4"
   kFieldKeptCheck = 26,   // "reserved11"
 };
 
@@ -369,6 +374,8 @@ void ApplyRecord(RecordReader& record, LoadedProject& loaded) {
       options.strongIterations = static_cast<std::uint32_t>(iterations);
     }
     options.backupFolder = record.Text(kFieldFilePath);
+    options.protectAssets = record.Flag(kFieldAssets);
+    options.publicFiles = record.Text(kFieldNotes);
   }
 }
 
@@ -473,6 +480,7 @@ std::vector<std::string> TextsProjectFileCannotKeep(const CProjectData& project)
   check.Check("the template name", options.templateName, kMaxStoredTemplateName);
   check.Check("the single-password template name", options.singleTemplateName, kMaxStoredTemplateName);
   check.Check("the backup folder", options.backupFolder, kMaxBackupFolder);
+  check.Check("the list of public files", options.publicFiles, kMaxNotes);
   return check.Take();
 }
 

@@ -109,6 +109,8 @@ SettingsSnapshot LoadSettings(const std::string& settingsPath) {
   snapshot.urlText = reader.Text("URL", "");
   options.redirectUrl = snapshot.urlText.substr(0, kMaxRedirectUrl);
   options.strongFormat = reader.Number("Strong", "1") != 0;
+  options.protectAssets = reader.Number("Assets", "0") != 0;
+  options.publicFiles = reader.Text("PublicFiles", "");
   return snapshot;
 }
 
@@ -121,7 +123,9 @@ platform::Status SaveOptionKeys(const std::string& settingsPath, const LockOptio
                                          {"Backupfile", FlagText(options.backupFiles)},
                                          {"Redirect", FlagText(options.redirect)},
                                          {"URL", urlText},
-                                         {"Strong", FlagText(options.strongFormat)}},
+                                         {"Strong", FlagText(options.strongFormat)},
+                                         {"Assets", FlagText(options.protectAssets)},
+                                         {"PublicFiles", options.publicFiles}},
                            env);
 }
 

@@ -107,6 +107,8 @@ class ProjectFileTest : public ::testing::Test {
     project.options.singleTemplateName = "single.htm";
     project.options.strongFormat = true;
     project.options.strongIterations = 750000;
+    project.options.protectAssets = true;
+    project.options.publicFiles = "robots.txt, downloads/ *.pdf";
     return project;
   }
 
@@ -283,6 +285,8 @@ TEST_F(ProjectFileTest, TextsThatDoNotFitAreNamedAndNothingIsWritten) {
        "the redirect address is longer than 128 bytes"},
       {[](CProjectData& p) { p.options.singleTemplateName = std::string(65, 't'); },
        "the single-password template name is longer than 64 bytes"},
+      {[](CProjectData& p) { p.options.publicFiles = std::string(512, 'g'); },
+       "the list of public files is longer than 511 bytes"},
   };
   const std::string path = dir_.File("refused.qvp");
   for (const Case& c : cases) {
@@ -502,6 +506,35 @@ TEST_F(ProjectFileTest, ShareLinksAndBackupFolderComeBackAsSaved) {
   ASSERT_TRUE(LoadProject(loaded, path).ok);
   EXPECT_TRUE(loaded.shareLinks.empty());
   EXPECT_EQ(loaded.options.backupFolder, "");
+}
+
+// Whether the site's other files are protected, and the patterns kept
+// public, sit in unused fields of the options record; a file written before
+// they existed loads with assets off.
+TEST_F(ProjectFileTest, AssetOptionsComeBackAsSavedAndOlderFilesHaveThemOff) {
+  const std::string path = dir_.File("assets.qvp");
+  for (bool assets : {true, false}) {
+    CProjectData saved = SampleProject();
+    saved.options.protectAssets = assets;
+    saved.options.publicFiles = assets ? "robots.txt, downloads/ *.pdf" : "";
+    ASSERT_TRUE(SaveProject(saved, path).ok);
+    std::vector<Record> records = ReadRecords(path);
+    ASSERT_EQ(records.back()["flag"], "4");
+    EXPECT_EQ(records.back()["reserved4"], assets ? "1" : "");
+    EXPECT_EQ(records.back()["notes"], saved.options.publicFiles);
+
+    CProjectData loaded;
+    loaded.options.protectAssets = !assets;
+    loaded.options.publicFiles = "old";
+    ASSERT_TRUE(LoadProject(loaded, path).ok);
+    EXPECT_EQ(loaded.options, saved.options);
+  }
+
+  WriteProjectTable(path, {{{"flag", "4"}, {"reserved1", "1"}}});
+  CProjectData loaded = SampleProject();
+  ASSERT_TRUE(LoadProject(loaded, path).ok);
+  EXPECT_FALSE(loaded.options.protectAssets);
+  EXPECT_EQ(loaded.options.publicFiles, "");
 }
 
 // The stretched keys of the strong format are kept with their salt and

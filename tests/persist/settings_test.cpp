@@ -32,6 +32,8 @@ TEST(SettingsTest, NoFileGivesTheDefaults) {
   EXPECT_EQ(snapshot.protectionTypeNumber, 0);
   EXPECT_EQ(snapshot.urlText, "");
   EXPECT_TRUE(snapshot.options.strongFormat);
+  EXPECT_FALSE(snapshot.options.protectAssets);
+  EXPECT_EQ(snapshot.options.publicFiles, "");
 }
 
 // Strong pages unless the file asks for compatible ones: a file written
@@ -198,6 +200,8 @@ TEST(SettingsTest, OptionChangeRewritesTheOptionKeysAndKeepsTheRest) {
             "Backupfile=0\n"
             "URL=http://typed.example/\n"
             "Strong=0\n"
+            "Assets=0\n"
+            "PublicFiles=\n"
             "\n"
             "[Window]\n"
             "Left=10\n");
@@ -212,10 +216,13 @@ TEST(SettingsTest, SavedKeysReadBack) {
   options.backupFiles = false;
   options.redirect = true;
   options.strongFormat = true;
+  options.protectAssets = true;
+  options.publicFiles = "robots.txt, img/*.png downloads/";
   ASSERT_TRUE(SaveOptionKeys(path, options, "http://x/").ok());
   ASSERT_TRUE(SaveTemplateKeys(path, "multi.htm", "single.html").ok());
   EXPECT_EQ(platform::ReadWholeFile(path),
             "[Option]\nProtectionType=1\nDoublebytes=1\nBackupfile=0\nRedirect=1\nURL=http://x/\nStrong=1\n"
+            "Assets=1\nPublicFiles=robots.txt, img/*.png downloads/\n"
             "Template=multi.htm\nTemplate_Single=single.html\n");
 
   SettingsSnapshot snapshot = LoadSettings(path);
