@@ -43,6 +43,9 @@ struct CliOptions {
   // those a --public GLOB (repeatable) or the defaults keep readable.
   bool assets = false;
   std::vector<std::string> publicPatterns;
+  // lock --embed-limit SIZE (with --assets): how many bytes each page may
+  // grow by from the copies of its assets embedded for opening from disk.
+  std::optional<std::uint64_t> embedLimit;
   // --settings FILE: the settings file to read instead of the one
   // platform::LocateToolPaths finds by itself.
   std::optional<std::string> settingsFile;

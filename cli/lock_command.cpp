@@ -30,6 +30,25 @@ std::optional<std::size_t> ParseThreads(const std::string& text) {
   return threads;
 }
 
+// A size as --embed-limit takes it: a number of bytes, or of K, M or G
+// (1024, 1024^2, 1024^3 bytes) with that letter after it, in either case.
+std::optional<std::uint64_t> ParseSize(const std::string& text) {
+  std::string digits = text;
+  std::uint64_t unit = 1;
+  if (!digits.empty()) {
+    switch (digits.back()) {
+      case 'k': case 'K': unit = 1ULL << 10; break;
+      case 'm': case 'M': unit = 1ULL << 20; break;
+      case 'g': case 'G': unit = 1ULL << 30; break;
+      default: break;
+    }
+    if (unit != 1) digits.pop_back();
+  }
+  if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoull(digits) * unit;
+}
+
 // The site of a lock with --assets: the folder PATHs are its roots, and
 // their files that are neither pages nor kept public its assets. Nothing
 // (after a message) when an asset is protected already; a usage error when
@@ -80,6 +99,10 @@ class LockCommand : public CliCommand {
       options().threads = *threads;
     });
     AddFlag("--assets", options().assets);
+    AddValue("--embed-limit", [this](const std::string& text) {
+      options().embedLimit = ParseSize(text);
+      if (!options().embedLimit) throw BadValue("option --embed-limit needs a size such as 500K, 2M or 0");
+    });
     AddValue(
         "--public",
         [this](const std::string& pattern) {
@@ -100,6 +123,7 @@ class LockCommand : public CliCommand {
     if (!options.shareLinks.empty() && !options.linksFile)
       return "--share-link needs --links-file FILE, where the links' keys are kept for share";
     if (!options.publicPatterns.empty() && !options.assets) return "--public needs --assets";
+    if (options.embedLimit && !options.assets) return "--embed-limit needs --assets";
     // A project brings its own files.
     if (options.paths.empty() && !options.projectFile) return "no PATH given";
     return CheckLockCredentials(options);
@@ -161,6 +185,7 @@ int LockCommand::LockProject(const CliOptions& options, CProjectData& project,
     std::optional<asset::AssetSite> site = SelectSite(options, project, environment.backups);
     if (!site) return kExitRefused;
     site->workerScript = AssetWorkerPathFor(paths);
+    if (options.embedLimit) site->embedBudget = *options.embedLimit;
     environment.site = std::move(*site);
   }
   std::vector<FileItem> rows = project.files;

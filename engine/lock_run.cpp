@@ -135,6 +135,10 @@ class LockRun {
   // site key of the run that locked it, or none, and a run draws a key of
   // its own.
   std::string pageWithoutSiteKey_;
+  // What embedding assets added to the pages put in place, and how many
+  // assets shown by them did not fit a page's budget.
+  std::uint64_t embeddedBytes_ = 0;
+  std::size_t embedLeftOut_ = 0;
   // A file whose lock the file system refused; noted once at the end.
   std::mutex unlockedMutex_;
   std::string unlockedExample_;
@@ -219,6 +223,8 @@ RunOutcome LockRun::Run() {
   if (backupsMade_ && backups_.Beside()) report_.AddNote(RunNote::kBackupsBesidePages);
   if (!unlockedExample_.empty()) report_.AddNote(RunNote::kNoFileLocks, unlockedExample_);
   if (!pageWithoutSiteKey_.empty()) report_.AddNote(RunNote::kPagesWithoutSiteKey, pageWithoutSiteKey_);
+  if (site_ && site_->embedBudget > 0 && (embeddedBytes_ > 0 || embedLeftOut_ > 0))
+    report_.AddNote(NoteReport{.note = RunNote::kAssetsEmbedded, .path = {}, .bytes = embeddedBytes_, .count = embedLeftOut_});
   report_.Finish();
   return allDone ? RunOutcome::kCompleted : RunOutcome::kIncomplete;
 }
@@ -413,6 +419,9 @@ void LockRun::CommitGroup() {
       entry->outcome = FileOutcome::kFailed;
       entry->reason = outcome->reason;
       if (!outcome->pageInPlace) entry->rowPath = entry->names.path;
+    } else {
+      embeddedBytes_ += entry->written.embeddedBytes;
+      embedLeftOut_ += entry->written.embedLeftOut;
     }
     entry->staged.reset();
     ++outcome;

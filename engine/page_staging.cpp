@@ -250,6 +250,7 @@ PageWriteResult PageStager::WritePage(StagedPage& job, PageBuffers& buffers) con
   // Each file gets a content key of its own, so no two pages share a
   // keystream.
   std::string table;
+  asset::EmbeddedAssets embedded;
   std::function<std::unique_ptr<PayloadEncoder>()> makeEncoder;
   if (setup_.strong) {
     // Without the accounts' keys there is no strong page to write, and a
@@ -262,6 +263,15 @@ PageWriteResult PageStager::WritePage(StagedPage& job, PageBuffers& buffers) con
     if (workerPath) {
       const strong::SiteAccess access{setup_.site->siteKey, std::move(*workerPath)};
       table = strongAccounts_->TableFor(contentKey, &access);
+      // The page's own assets go into it for opening it from disk. A page
+      // too large to hold in memory is left without them.
+      if (!textFile && embedder_ && source.size <= kMostEmbeddingPageBytes) {
+        std::string html;
+        if (Status status = platform::ReadFront(*job.source.file, static_cast<std::size_t>(source.size), html);
+            !status.ok())
+          return {PageWriteResult::Kind::kFailed, Because("cannot read the file", status), 0};
+        embedded = embedder_->Embed(setup_.env, job.outputPath, html);
+      }
     } else {
       table = strongAccounts_->TableFor(contentKey);
     }
@@ -271,9 +281,12 @@ PageWriteResult PageStager::WritePage(StagedPage& job, PageBuffers& buffers) con
     table = setup_.accounts.TableFor(contentKey);
     makeEncoder = [contentKey] { return DefaultPayloadEncoder(contentKey); };
   }
-  PageRecipe recipe{setup_.pieces, table, makeEncoder, makeTransforms, /*refuseProtected=*/!textFile};
-  return WriteProtectedPage({*job.source.file, source.size}, recipe, *job.page.file, job.backupCopy.file.get(),
-                            buffers);
+  PageRecipe recipe{setup_.pieces, table, makeEncoder, makeTransforms, /*refuseProtected=*/!textFile,
+                    embedded.text};
+  PageWriteResult result =
+      WriteProtectedPage({*job.source.file, source.size}, recipe, *job.page.file, job.backupCopy.file.get(), buffers);
+  result.embedLeftOut = embedded.leftOut;
+  return result;
 }
 
 }  // namespace quorvel

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/asset_embedding.h"
 #include "engine/asset_selection.h"
 #include "engine/backup_place.h"
 #include "engine/credential_table.h"
@@ -33,6 +34,10 @@ struct LockNames {
   // its name, under the run's site key.
   bool asset = false;
 };
+
+// The largest page whose own assets are embedded in it: finding them reads
+// the page whole.
+inline constexpr std::uint64_t kMostEmbeddingPageBytes = 64 << 20;
 
 // Why an asset is not locked: it is protected already, under a site key
 // other than the run's.
@@ -75,7 +80,8 @@ class PageStager {
     // the assets are encrypted under the site key.
     const asset::AssetSite* site = nullptr;
   };
-  explicit PageStager(const Setup& setup) : setup_(setup) {}
+  explicit PageStager(const Setup& setup)
+      : setup_(setup), embedder_(setup.site ? std::make_shared<asset::PageEmbedder>(*setup.site) : nullptr) {}
 
   // The strong format's account keys, once derived.
   void SetStrongAccounts(const strong::StrongAccounts* accounts) { strongAccounts_ = accounts; }
@@ -88,6 +94,7 @@ class PageStager {
 
  private:
   Setup setup_;
+  std::shared_ptr<const asset::PageEmbedder> embedder_;
   const strong::StrongAccounts* strongAccounts_ = nullptr;
 };
 

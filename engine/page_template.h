@@ -1,7 +1,8 @@
 // A page template cut into the pieces every page of a lock run is written
 // from: text with the run-wide placeholders ("%bcookie", "%bredirect",
 // "%URL") already filled, and the places of the per-file values (the
-// credential table at "%users", the payload at "%res").
+// credential table at "%users", the payload at "%res", the embedded copies
+// of a page's assets at "%assets").
 #pragma once
 
 #include <string>
@@ -13,7 +14,7 @@
 namespace quorvel {
 
 struct PagePiece {
-  enum class Kind { kText, kCredentialTable, kPayload };
+  enum class Kind { kText, kCredentialTable, kPayload, kEmbeddedAssets };
   Kind kind = Kind::kText;
   std::string text;  // for kText
 

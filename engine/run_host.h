@@ -110,11 +110,17 @@ enum class RunNote {
   // the asset worker script at `path` serves no protected asset any more
   // and could not be removed
   kAssetWorkerLeft,
+  // a run with assets embedded copies of them in its pages, for opening
+  // the pages from disk: `bytes` the pages grew by in all, `count` the
+  // assets the pages show that were left out for a page's budget
+  kAssetsEmbedded,
 };
 
 struct NoteReport {
   RunNote note = RunNote::kSearchIndex;
   std::string path;
+  std::uint64_t bytes = 0;
+  std::size_t count = 0;
 };
 
 // How a run that reached its files ended.

@@ -17,6 +17,7 @@ class RunReport {
   void Add(const FileReport& report);
   // Said once, after the closing report.
   void AddNote(RunNote note, std::string path = {}) { end_.notes.push_back({note, std::move(path)}); }
+  void AddNote(NoteReport note) { end_.notes.push_back(std::move(note)); }
 
   std::size_t total() const { return end_.total; }
   bool allDone() const { return end_.AllDone(); }

@@ -1,6 +1,7 @@
 #include "res/strings/run_words.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -11,6 +12,19 @@ namespace {
 
 // A user ID as a message can show it: control characters written as
 // escapes, so the message names the account readably.
+// A size for reading: "900 bytes", "12 KB", "3.4 MB".
+std::string SizeWords(std::uint64_t bytes) {
+  char text[32];
+  if (bytes < 1024) {
+    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+  } else if (bytes < 1024 * 1024) {
+    std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>((bytes + 1023) / 1024));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  }
+  return text;
+}
+
 std::string Printable(std::string_view userId) {
   std::string out;
   for (char c : userId) {
@@ -123,6 +137,16 @@ std::string NoteText(const NoteReport& note) {
       return "Pages such as " + note.path +
              " were protected already, by an earlier run: a login on them does not open the assets this run "
              "protected. Unlock them and lock the folder again.";
+    case RunNote::kAssetsEmbedded: {
+      std::string text = "The pages carry encrypted copies of the images, styles and scripts they show, so that they "
+                         "open from a file on disk too: " +
+                         SizeWords(note.bytes) + " in all.";
+      if (note.count > 0)
+        text += " " + std::to_string(note.count) +
+                " file(s) did not fit a page's budget and show only over http(s) (quorvel-cli lock --embed-limit "
+                "SIZE sets it).";
+      return text;
+    }
     case RunNote::kTextPagesKept:
       return "The pages of text files, such as " + note.path +
              ", are left in place: the text files themselves were never changed. Delete a page to stop publishing "

@@ -120,12 +120,30 @@ TEST_F(AssetCliTest, UsageMistakesAreNamed) {
   };
   for (const Case& c : {Case{{"--public", "*.pdf", dir.File("site")}, "--public needs --assets"},
                         Case{{"--assets", index}, "--assets needs a folder PATH, whose other files it protects"},
-                        Case{{"--assets", "--public", "", dir.File("site")}, "option --public needs a pattern"}}) {
+                        Case{{"--assets", "--public", "", dir.File("site")}, "option --public needs a pattern"},
+                        Case{{"--embed-limit", "2M", dir.File("site")}, "--embed-limit needs --assets"},
+                        Case{{"--assets", "--embed-limit", "2X", dir.File("site")}, "option --embed-limit needs a size"},
+                        Case{{"--assets", "--embed-limit", "-1", dir.File("site")}, "option --embed-limit needs a size"}}) {
     const auto result = RunCli(LockArgs(c.args));
     EXPECT_EQ(result.exitCode, 2) << c.said;
     EXPECT_THAT(result.err, HasSubstr(c.said));
     EXPECT_TRUE(Untouched()) << c.said;
   }
+}
+
+// The page's image is embedded in it, within the limit given: with too
+// small a limit the run says the image did not fit.
+TEST_F(AssetCliTest, EmbedLimitIsEachPagesBudget) {
+  const std::string templates = dir.File("templates");
+  ::mkdir(templates.c_str(), 0755);
+  WriteFile(templates + "/default.htm", ReadFile(testing::TestTemplatePath()) +
+                                            "<script type=\"text/plain\" id=\"qv-assets\">%assets</script>\n");
+  WriteFile(templates + "/qv-asset-worker.js", ReadFile(testing::TestTemplatesFolder() + "qv-asset-worker.js"));
+  std::vector<std::string> args = LockArgs({"--assets", "--embed-limit", "10", "-r", dir.File("site")});
+  args[4] = templates;
+  const auto result = RunCli(args);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out + result.err, HasSubstr("1 file(s) did not fit a page's budget"));
 }
 
 // The warning about a search index goes once the index is encrypted.
