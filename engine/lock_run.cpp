@@ -224,7 +224,8 @@ RunOutcome LockRun::Run() {
   if (!unlockedExample_.empty()) report_.AddNote(RunNote::kNoFileLocks, unlockedExample_);
   if (!pageWithoutSiteKey_.empty()) report_.AddNote(RunNote::kPagesWithoutSiteKey, pageWithoutSiteKey_);
   if (site_ && site_->embedBudget > 0 && (embeddedBytes_ > 0 || embedLeftOut_ > 0))
-    report_.AddNote(NoteReport{.note = RunNote::kAssetsEmbedded, .path = {}, .bytes = embeddedBytes_, .count = embedLeftOut_});
+    report_.AddNote(
+        NoteReport{.note = RunNote::kAssetsEmbedded, .path = {}, .bytes = embeddedBytes_, .count = embedLeftOut_});
   report_.Finish();
   return allDone ? RunOutcome::kCompleted : RunOutcome::kIncomplete;
 }
