@@ -86,6 +86,10 @@ enum class RunRefusal {
   kTemplateWithoutAccounts,  // no "%users" placeholder
   kAssetsNeedStrong,         // assets asked for with pages of the compatible format
   kAssetWorkerUnwritable,    // the asset service worker cannot be read or written (`path`)
+  // A site the window chose from the folders of the pages (site_selection.h):
+  kSiteFolderUnreadable,     // a folder of the site (`path`) cannot be read whole
+  kAssetProtectedAlready,    // an asset (`path`) was protected by an earlier run
+  kSiteTooWide,              // the folders of the pages take in `path`, the file system's root or home folder
 };
 
 struct RefusalReport {
@@ -93,7 +97,7 @@ struct RefusalReport {
   // The user ID of the account at fault; none for the single password.
   std::optional<std::string> userId;
   std::uint32_t iterations = 0;  // kIterationsOutOfRange: the count asked for
-  std::string path;              // kAssetWorkerUnwritable: where it failed
+  std::string path;              // kAssetWorkerUnwritable: where it failed; the site's refusals: what they name
   std::string reason;            // kAssetWorkerUnwritable: why
 };
 

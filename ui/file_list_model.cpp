@@ -16,7 +16,7 @@ int CFileListModel::rowCount(const QModelIndex& parent) const {
 
 int CFileListModel::columnCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  return withResultColumn_ ? 4 : 3;
+  return withResultColumn_ ? 5 : 3;
 }
 
 QVariant CFileListModel::data(const QModelIndex& index, int role) const {
@@ -33,6 +33,7 @@ QVariant CFileListModel::data(const QModelIndex& index, int role) const {
     case kSize: return ToQt(item.sizeText);
     case kPath: return PathToQt(item.path);
     case kResult: return Result(index.row());
+    case kType: return IsAsset(index.row()) ? QStringLiteral("asset") : QStringLiteral("page");
   }
   return {};
 }
@@ -44,6 +45,7 @@ QVariant CFileListModel::headerData(int section, Qt::Orientation orientation, in
     case kSize: return QStringLiteral("Size");
     case kPath: return QStringLiteral("Path");
     case kResult: return QStringLiteral("Result");
+    case kType: return QStringLiteral("Type");
   }
   return {};
 }
@@ -52,6 +54,7 @@ void CFileListModel::Reload() {
   beginResetModel();
   results_.clear();
   icons_.clear();
+  assets_.clear();
   endResetModel();
 }
 
@@ -85,6 +88,10 @@ std::vector<std::pair<int, FileItem>> CFileListModel::RemoveRows(QList<int> rows
         results_.erase(results_.begin() + first,
                        results_.begin() + std::min<std::size_t>(results_.size(), static_cast<std::size_t>(last) + 1));
       }
+      if (static_cast<std::size_t>(first) < assets_.size()) {
+        assets_.erase(assets_.begin() + first,
+                      assets_.begin() + std::min<std::size_t>(assets_.size(), static_cast<std::size_t>(last) + 1));
+      }
       if (static_cast<std::size_t>(first) < icons_.size()) {
         icons_.erase(icons_.begin() + first,
                      icons_.begin() + std::min<std::size_t>(icons_.size(), static_cast<std::size_t>(last) + 1));
@@ -109,6 +116,7 @@ void CFileListModel::Reinsert(std::vector<std::pair<int, FileItem>> removed) {
   MergeRemovedRows(rows_, std::move(removed));
   results_.clear();
   icons_.clear();
+  assets_.clear();
   endResetModel();
 }
 
@@ -117,6 +125,7 @@ void CFileListModel::Clear() {
   rows_.clear();
   results_.clear();
   icons_.clear();
+  assets_.clear();
   endResetModel();
 }
 
@@ -155,6 +164,25 @@ void CFileListModel::SetRowStates(const std::vector<RowState>& states) {
     last = std::max(last, state.row);
   }
   if (last >= first) emit dataChanged(index(first, 0), index(last, columnCount() - 1));
+}
+
+void CFileListModel::MarkAssets(const std::vector<int>& rows) {
+  int first = rowCount();
+  int last = -1;
+  for (int row : rows) {
+    if (row < 0) continue;
+    if (assets_.size() <= static_cast<std::size_t>(row)) assets_.resize(static_cast<std::size_t>(row) + 1);
+    assets_[static_cast<std::size_t>(row)] = true;
+    if (row < rowCount()) {
+      first = std::min(first, row);
+      last = std::max(last, row);
+    }
+  }
+  if (withResultColumn_ && last >= first) emit dataChanged(index(first, kType), index(last, kType));
+}
+
+bool CFileListModel::IsAsset(int row) const {
+  return row >= 0 && static_cast<std::size_t>(row) < assets_.size() && assets_[static_cast<std::size_t>(row)];
 }
 
 QIcon CFileListModel::RowIcon(int row) const {

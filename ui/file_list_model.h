@@ -1,8 +1,9 @@
 // A table model over one file list of the project (CProjectData::files or
 // lockedFiles). The project keeps the rows; the model only shows them and
 // makes every change through itself so that views stay in step. The Lock
-// page's list adds a "Result" column with each file's outcome, which is
-// view state and not part of the project.
+// page's list adds a "Result" column with each file's outcome and a "Type"
+// column that tells the site's other files (assets) from its pages, which
+// are view state and not part of the project.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -21,7 +22,7 @@ class CFileListModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { kFileName = 0, kSize = 1, kPath = 2, kResult = 3 };
+  enum Column { kFileName = 0, kSize = 1, kPath = 2, kResult = 3, kType = 4 };
 
   CFileListModel(std::vector<FileItem>& rows, bool withResultColumn, QObject* parent = nullptr);
 
@@ -61,12 +62,17 @@ class CFileListModel : public QAbstractTableModel {
   };
   void SetRowStates(const std::vector<RowState>& states);
   QIcon RowIcon(int row) const;
+  // Rows that are assets of the site, not pages; a row's may be set before
+  // the row is appended.
+  void MarkAssets(const std::vector<int>& rows);
+  bool IsAsset(int row) const;
 
  private:
   std::vector<FileItem>& rows_;
   bool withResultColumn_;
   std::vector<QString> results_;
   std::vector<QIcon> icons_;  // per row; a null icon takes rowIcon_
+  std::vector<bool> assets_;  // per row
   QIcon rowIcon_;
 };
 

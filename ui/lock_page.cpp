@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "persist/template_catalogue.h"
 #include "res/strings/run_words.h"
 #include "ui/list_views.h"
 #include "ui/file_list_model.h"
@@ -23,6 +24,7 @@
 #include "ui/run_bridge.h"
 #include "ui/share_links_dlg.h"
 #include "ui/text_convert.h"
+#include "ui/ui_environment.h"
 
 namespace quorvel::ui {
 
@@ -125,6 +127,10 @@ QString CLockPage::LockRefusal() const {
     return "No one could open the pages: add user accounts on the User/Password page, or choose single password "
            "mode there.";
   }
+  if (now.options.protectAssets && !now.options.strongFormat) {
+    return QString::fromStdString(RefusalText({RunRefusal::kAssetsNeedStrong, std::nullopt, 0, {}, {}})) +
+           " Check \"Strong protection\" on the Options page, or clear the box that protects the site's other files.";
+  }
   return {};
 }
 
@@ -181,16 +187,41 @@ void CLockPage::StartRun(RunKind kind, const RecoverAccount& account) {
   backupsBeside_ = snapshot->options.backupFiles && environment.backups.Beside();
   const RunFunctions runs = context_.runs;
   CRunBridge::Run run;
+  const std::string home = HomeFolder();
   if (kind == RunKind::kLock) {
-    run = [snapshot, environment, runs](RunHost& host) { return runs.lock(*snapshot, host, environment); };
+    // The site is chosen on the worker: it reads every folder of the site.
+    const std::string workerScript = AssetWorkerPathFor(context_.environment.Paths());
+    run = [snapshot, environment, runs, workerScript, home](RunHost& host) {
+      LockEnvironment withSite = environment;
+      if (std::optional<RefusalReport> refusal = AddProjectSite(*snapshot, withSite, workerScript, home)) {
+        host.ReportRefusal(*refusal);
+        return RunOutcome::kRefused;
+      }
+      return runs.lock(*snapshot, host, withSite);
+    };
     runProject_ = snapshot;
   } else if (kind == RunKind::kRecover) {
-    // One row per page, in file order: the run reports each by its index.
     std::vector<FileItem> pages;
     for (const FileItem& file : snapshot->files) pages.push_back(MakeFileItem(PageOf(file.path)));
     resultModel_->Clear();
-    resultModel_->Append(pages);
-    run = [pages, account, runs](RunHost& host) { return runs.recover(pages, account, host); };
+    run = [pages, account, runs, home](RunHost& host) {
+      // The protected assets under the pages' folders come back too, first:
+      // their key is read from the pages, which must still be there when an
+      // asset is.
+      std::vector<std::string> assets;
+      if (std::optional<RefusalReport> refusal = ProjectAssets(pages, home, assets)) {
+        host.ReportRefusal(*refusal);
+        return RunOutcome::kRefused;
+      }
+      std::vector<FileItem> files;
+      for (const std::string& path : assets) files.push_back(MakeFileItem(path));
+      files.insert(files.end(), pages.begin(), pages.end());
+      // One row per file, in file order, each with its report: the run
+      // reports each file by its index.
+      host.ClearResultRows();
+      AssetMarkingHost marking(host, assets, /*withRows=*/true);
+      return runs.recover(files, account, marking);
+    };
   } else {
     run = [snapshot, runs](RunHost& host) { return runs.unlock(*snapshot, host); };
   }
@@ -202,19 +233,24 @@ void CLockPage::StartRun(RunKind kind, const RecoverAccount& account) {
 void CLockPage::OnFilesReported(const std::vector<FileReport>& reports) {
   std::vector<std::pair<int, QString>> results;
   results.reserve(reports.size());
+  std::vector<int> assets;
   for (const FileReport& report : reports) {
     reports_.push_back(report);
     const QString text = ToQt(OutcomeText(report.outcome, report.reason));
+    int row = -1;
     if (runKind_ != RunKind::kUnlock) {
-      // Every file of a lock run that reaches its loop gets one row, in
-      // file order, so the file's index is its row; a recover run's rows
-      // are its pages, put in before it starts.
-      results.emplace_back(static_cast<int>(report.index), text);
+      // Every file of a lock or recover run that reaches its loop gets one
+      // row, in file order, so the file's index is its row.
+      row = static_cast<int>(report.index);
     } else if (auto found = rowOfPath_.find(PathToQt(report.path)); found != rowOfPath_.end()) {
-      results.emplace_back(found.value(), text);
+      row = found.value();
     }
+    if (row < 0) continue;
+    results.emplace_back(row, text);
+    if (report.asset) assets.push_back(row);
   }
   resultModel_->SetResults(results);
+  resultModel_->MarkAssets(assets);
 }
 
 void CLockPage::OnFinished() {

@@ -125,6 +125,19 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   backupFolderNote_ = new QLabel(this);
   backupFolderNote_->setObjectName("backupFolderNote");
   backupFolderNote_->setWordWrap(true);
+  assetsCheck_ = new QCheckBox("Prot&ect the site's other files too (images, styles, scripts, downloads)", this);
+  assetsCheck_->setObjectName("assetsCheck");
+  publicFilesEdit_ = new QLineEdit(this);
+  publicFilesEdit_->setObjectName("publicFilesEdit");
+  publicFilesEdit_->setAccessibleName("Files of the site kept public, as patterns");
+  publicFilesEdit_->setPlaceholderText("patterns, such as: downloads/ *.pdf img/logo.png");
+  // What a project file keeps of it.
+  publicFilesEdit_->setMaxLength(511);
+  auto* publicFilesLabel = new QLabel("Keep publi&c:", this);
+  publicFilesLabel->setBuddy(publicFilesEdit_);
+  assetsNote_ = new QLabel(this);
+  assetsNote_->setObjectName("assetsNote");
+  assetsNote_->setWordWrap(true);
   templateButton_ = new CFlatButton("&Template setting...", this);
   templateButton_->setObjectName("templateButton");
 
@@ -157,6 +170,13 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   backups->addWidget(backupFolderNote_, 2, 1, 1, 2);
   backups->setColumnStretch(1, 1);
 
+  auto* assets = new QGridLayout;
+  assets->setColumnMinimumWidth(0, indent);
+  assets->addWidget(publicFilesLabel, 0, 1);
+  assets->addWidget(publicFilesEdit_, 0, 2);
+  assets->addWidget(assetsNote_, 1, 1, 1, 2);
+  assets->setColumnStretch(2, 1);
+
   auto* templates = new QHBoxLayout;
   templates->addWidget(templateButton_);
   templates->addStretch(1);
@@ -176,6 +196,8 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   layout->addLayout(url);
   layout->addWidget(strongCheck_);
   layout->addLayout(strong);
+  layout->addWidget(assetsCheck_);
+  layout->addLayout(assets);
   layout->addSpacing(fontMetrics().height() / 2);
   layout->addLayout(templates);
   layout->addStretch(1);
@@ -200,6 +222,8 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   connect(redirectCheck_, &QCheckBox::clicked, this, &COptionsPage::OnRedirectClicked);
   connect(redirectUrlEdit_, &QLineEdit::textChanged, this, &COptionsPage::OnRedirectUrlChanged);
   connect(strongCheck_, &QCheckBox::clicked, this, &COptionsPage::OnStrongClicked);
+  connect(assetsCheck_, &QCheckBox::clicked, this, &COptionsPage::OnAssetsClicked);
+  connect(publicFilesEdit_, &QLineEdit::textChanged, this, &COptionsPage::OnPublicFilesChanged);
   connect(templateButton_, &QPushButton::clicked, this, &COptionsPage::OpenTemplateDialog);
   connect(iterationsEdit_, &QLineEdit::editingFinished, this, &COptionsPage::ApplyIterations);
   connect(iterationsEdit_, &QLineEdit::textEdited, this, [this]() { TakeIterations(/*finished=*/false); });
@@ -235,6 +259,11 @@ void COptionsPage::LoadSettingsIntoPage() {
   options.redirectUrl = RedirectUrlOf(redirectUrlEdit_->text());
   options.strongFormat = settings.options.strongFormat;
   strongCheck_->setChecked(options.strongFormat);
+  options.protectAssets = settings.options.protectAssets;
+  assetsCheck_->setChecked(options.protectAssets);
+  publicFilesEdit_->setText(ToQt(settings.options.publicFiles));
+  options.publicFiles = FromQt(publicFilesEdit_->text());
+  ShowAssets();
   ShowProjectOnlyOptions();
   ShowFormat();
 }
@@ -334,8 +363,48 @@ void COptionsPage::ProjectLoaded() {
   redirectUrlEdit_->setEnabled(options.redirect);
   redirectUrlEdit_->setText(ToQt(options.redirectUrl));
   strongCheck_->setChecked(options.strongFormat);
+  assetsCheck_->setChecked(options.protectAssets);
+  publicFilesEdit_->setText(ToQt(options.publicFiles));
+  ShowAssets();
   ShowProjectOnlyOptions();
   ShowFormat();
+}
+
+void COptionsPage::ShowAssets() {
+  const LockOptions& options = project().options;
+  // With compatible pages the box can only be cleared, never checked: the
+  // assets open only through a login on a strong page.
+  assetsCheck_->setEnabled(options.strongFormat || options.protectAssets);
+  publicFilesEdit_->setEnabled(options.protectAssets);
+  QString note =
+      "The site is each folder that holds a page, with its sub-folders: every other file there is encrypted and "
+      "opens only after a login on one of its pages. robots.txt, favicon.ico, .well-known/ and the files the "
+      "patterns name stay public. The names, sizes and folder layout of all files stay visible.";
+  if (!options.strongFormat) {
+    note += options.protectAssets
+                ? QString(" Lock refuses this with compatible pages: check \"Strong protection\" above, or clear "
+                          "this box.")
+                : QString(" It needs strong pages: check \"Strong protection\" above first.");
+  }
+  assetsNote_->setText(note);
+}
+
+void COptionsPage::OnAssetsClicked() {
+  LockOptions& options = project().options;
+  if (assetsCheck_->isChecked() && !options.strongFormat) {
+    // Not taken: Lock would refuse it.
+    assetsCheck_->setChecked(false);
+    ShowAssets();
+    return;
+  }
+  options.protectAssets = assetsCheck_->isChecked();
+  ShowAssets();
+  WriteOptionKeys();
+}
+
+void COptionsPage::OnPublicFilesChanged() {
+  project().options.publicFiles = FromQt(publicFilesEdit_->text());
+  WriteOptionKeys();
 }
 
 void COptionsPage::ShowFormat() {
@@ -407,6 +476,7 @@ void COptionsPage::OnRedirectUrlChanged() {
 void COptionsPage::OnStrongClicked() {
   project().options.strongFormat = strongCheck_->isChecked();
   iterationsEdit_->setEnabled(project().options.strongFormat);
+  ShowAssets();
   ShowFormat();
   WriteOptionKeys();
 }

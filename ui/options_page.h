@@ -52,6 +52,11 @@ class COptionsPage : public CWizardPage {
   QLineEdit* backupFolderEdit() const { return backupFolderEdit_; }
   QPushButton* backupFolderButton() const { return backupFolderButton_; }
   QLabel* backupFolderNote() const { return backupFolderNote_; }
+  // Whether the site's other files are protected too, the patterns of
+  // files kept public, and the note of what that protects and what not.
+  QCheckBox* assetsCheck() const { return assetsCheck_; }
+  QLineEdit* publicFilesEdit() const { return publicFilesEdit_; }
+  QLabel* assetsNote() const { return assetsNote_; }
 
   // Take the box's text into the project, or refuse it, saying why; the
   // box then shows what the project holds. Run when a box loses focus or
@@ -73,6 +78,11 @@ class COptionsPage : public CWizardPage {
   void OnRedirectClicked();
   void OnRedirectUrlChanged();
   void OnStrongClicked();
+  void OnAssetsClicked();
+  void OnPublicFilesChanged();
+  // Enables the asset controls as the page format allows and says in the
+  // note what they do, and why Lock refuses them with compatible pages.
+  void ShowAssets();
   // Puts the format a lock run would write now into the format line.
   void ShowFormat();
   void showEvent(QShowEvent* event) override;
@@ -100,6 +110,9 @@ class COptionsPage : public CWizardPage {
   QLineEdit* backupFolderEdit_;
   QPushButton* backupFolderButton_;
   QLabel* backupFolderNote_;
+  QCheckBox* assetsCheck_;
+  QLineEdit* publicFilesEdit_;
+  QLabel* assetsNote_;
 
   // True while the page itself puts values into its controls: nothing is
   // written to option.ini then.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/protected_page.h"
+#include "engine/site_selection.h"
 #include "engine/text_page.h"
 #include "platform/file_env.h"
 #include "res/strings/run_words.h"
@@ -37,7 +38,14 @@ OnDisk Look(const std::string& path) {
     bool ours = false;
     if (IsProtectedPage(*file, &ours).ok()) found.isProtected = ours;
   }
+  if (!found.isProtected) found.isProtected = asset::IsProtectedAssetFile(path);
   return found;
+}
+
+// The file on disk a report's row stands for: an asset is its own file,
+// whatever its name; a text file's page is beside it.
+std::string FileOfReport(const std::string& path, const FileReport& report) {
+  return report.asset ? path : PageOf(path);
 }
 
 bool Exists(const std::string& path) {
@@ -64,13 +72,13 @@ QString List(const std::vector<std::string>& paths) {
 std::string PageOf(const std::string& path) { return IsTextFilePath(path) ? path + ".htm" : path; }
 
 RowOnDisk DescribeRow(RunKind kind, const std::string& path, const FileReport& report) {
-  const bool text = IsTextFilePath(path);
-  const OnDisk page = Look(PageOf(path));
+  const bool text = !report.asset && IsTextFilePath(path);
+  const OnDisk page = Look(FileOfReport(path, report));
   RowOnDisk row;
   row.sizeText = page.exists ? SizeText(page.size) : std::string();
   row.mark = page.isProtected ? RowOnDisk::Mark::kProtected : RowOnDisk::Mark::kPlain;
   const QString outcome = PathToQt(OutcomeText(report.outcome, report.reason));
-  const QString pageName = NameOf(PageOf(path));
+  const QString pageName = NameOf(FileOfReport(path, report));
 
   if (report.outcome == FileOutcome::kFailed) {
     row.mark = RowOnDisk::Mark::kProblem;
@@ -107,7 +115,7 @@ RowOnDisk DescribeRow(RunKind kind, const std::string& path, const FileReport& r
     // `path` is the page: a text file's page gives back the text beside it.
     switch (report.outcome) {
       case FileOutcome::kRecovered:
-        if (path.size() > 4 && IsTextFilePath(path.substr(0, path.size() - 4)) && page.exists) {
+        if (!report.asset && path.size() > 4 && IsTextFilePath(path.substr(0, path.size() - 4)) && page.exists) {
           row.text = "recovered into " + NameOf(path.substr(0, path.size() - 4)) + "; the page " + pageName +
                      " is still in place (delete it to unpublish)";
         } else if (page.isProtected) {
@@ -170,7 +178,7 @@ RunSummary SummariseRun(RunKind kind, const std::vector<FileReport>& reports, bo
   bool cancelled = false;
   std::vector<std::string> backups;
   for (const FileReport& report : reports) {
-    const bool protectedNow = Look(PageOf(report.path)).isProtected;
+    const bool protectedNow = Look(FileOfReport(report.path, report)).isProtected;
     QString label;
     bool lostOnDisk = false;
     switch (report.outcome) {
@@ -209,7 +217,8 @@ RunSummary SummariseRun(RunKind kind, const std::vector<FileReport>& reports, bo
     }
     if (kind == RunKind::kLock && (report.outcome == FileOutcome::kLocked)) {
       if (backupsBeside && Exists(report.path + ".bak")) backups.push_back(report.path + ".bak");
-      if (IsTextFilePath(report.path) && Exists(report.path)) summary.plainOriginals.push_back(report.path);
+      if (!report.asset && IsTextFilePath(report.path) && Exists(report.path))
+        summary.plainOriginals.push_back(report.path);
     }
   }
 

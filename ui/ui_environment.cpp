@@ -1,13 +1,16 @@
 #include "ui/ui_environment.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
 
+#include "engine/site_selection.h"
 #include "engine/unlock_run.h"
 #include "persist/template_catalogue.h"
 #include "platform/app_folder.h"
+#include "ui/text_convert.h"
 
 namespace quorvel::ui {
 namespace {
@@ -79,8 +82,82 @@ BackupPlace BackupPlaceOf(const CProjectData& project) {
   return place;
 }
 
+namespace {
+
+std::vector<std::string> PathsOf(const std::vector<FileItem>& files) {
+  std::vector<std::string> paths;
+  paths.reserve(files.size());
+  for (const FileItem& file : files) paths.push_back(file.path);
+  return paths;
+}
+
+RefusalReport SiteRefusal(RunRefusal refusal, std::string path) {
+  RefusalReport report;
+  report.refusal = refusal;
+  report.path = std::move(path);
+  return report;
+}
+
+}  // namespace
+
+std::string HomeFolder() { return PathFromQt(QDir::homePath()); }
+
+std::optional<RefusalReport> AddProjectSite(const CProjectData& project, LockEnvironment& environment,
+                                            const std::string& workerScript, const std::string& home) {
+  const LockOptions& options = project.options;
+  if (!options.protectAssets) return std::nullopt;
+  // Assets open only through a login on a strong page.
+  if (!options.strongFormat) return SiteRefusal(RunRefusal::kAssetsNeedStrong, {});
+  const std::vector<std::string> roots = asset::SiteRootsOf(PathsOf(project.files));
+  for (const std::string& root : roots)
+    if (asset::IsTooWideForSite(root, home)) return SiteRefusal(RunRefusal::kSiteTooWide, root);
+  asset::AssetRules rules;
+  rules.publicPatterns = asset::SplitPublicPatterns(options.publicFiles);
+  rules.pagePaths = PathsOf(project.files);
+  if (!environment.backups.Beside()) rules.skippedFolders.push_back(environment.backups.folder);
+  asset::SiteChoice choice = asset::ChooseSite(roots, /*includeSubfolders=*/true, rules);
+  switch (choice.problem) {
+    case asset::SiteProblem::kNone:
+      choice.site->workerScript = workerScript;
+      environment.site = std::move(choice.site);
+      return std::nullopt;
+    // No page's folder is there: the run reports each page that is gone.
+    case asset::SiteProblem::kNoFolder: return std::nullopt;
+    case asset::SiteProblem::kFolderUnreadable: return SiteRefusal(RunRefusal::kSiteFolderUnreadable, choice.path);
+    case asset::SiteProblem::kProtectedAlready: return SiteRefusal(RunRefusal::kAssetProtectedAlready, choice.path);
+  }
+  return std::nullopt;
+}
+
+std::optional<RefusalReport> ProjectAssets(const std::vector<FileItem>& pages, const std::string& home,
+                                           std::vector<std::string>& assets) {
+  std::vector<std::string> roots = asset::SiteRootsOf(PathsOf(pages));
+  std::erase_if(roots, [&](const std::string& root) { return asset::IsTooWideForSite(root, home); });
+  asset::AssetRules rules;
+  rules.pagePaths = PathsOf(pages);
+  asset::ProtectedAssets found = asset::ProtectedAssetsUnder(roots, /*includeSubfolders=*/true, rules);
+  if (found.problem != asset::SiteProblem::kNone) return SiteRefusal(RunRefusal::kSiteFolderUnreadable, found.path);
+  assets = std::move(found.paths);
+  return std::nullopt;
+}
+
+void AssetMarkingHost::ReportFile(const FileReport& report) {
+  FileReport marked = report;
+  marked.asset = assets_.count(report.path) > 0;
+  if (withRows_ && !marked.row) marked.row = MakeFileItem(report.path);
+  host_.ReportFile(marked);
+}
+
 RunOutcome UnlockProject(const CProjectData& project, RunHost& host) {
-  return RunUnlockFrom(project, host, BackupPlaceOf(project));
+  std::vector<std::string> assets;
+  if (std::optional<RefusalReport> refusal = ProjectAssets(project.files, HomeFolder(), assets)) {
+    host.ReportRefusal(*refusal);
+    return RunOutcome::kRefused;
+  }
+  CProjectData withAssets = project;
+  for (const std::string& path : assets) withAssets.files.push_back(MakeFileItem(path));
+  AssetMarkingHost marking(host, assets, /*withRows=*/false);
+  return RunUnlockFrom(withAssets, marking, BackupPlaceOf(project));
 }
 
 bool ParseEnvironmentArguments(const QStringList& arguments, UiEnvironment& environment, QString& projectFile,

@@ -5,7 +5,10 @@
 // their own so they never touch the build's option.ini.
 #pragma once
 
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/lock_run.h"
 #include "engine/project_data.h"
@@ -41,8 +44,57 @@ struct UiEnvironment {
 // folder, or beside each file.
 BackupPlace BackupPlaceOf(const CProjectData& project);
 
-// The unlock run of the window: backups from BackupPlaceOf(project).
+// The unlock run of the window: backups from BackupPlaceOf(project); the
+// protected assets under the folders of the pages (ProjectAssets) go back
+// with the pages.
 RunOutcome UnlockProject(const CProjectData& project, RunHost& host);
+
+// The user's home folder: a site never takes it in whole.
+std::string HomeFolder();
+
+// The site of a window lock that protects assets: the project stores only
+// its pages, so the site is the folders that hold them with their
+// sub-folders (asset::SiteRootsOf), and every file there that is not a page
+// is an asset unless a default or the project's public patterns keep it
+// readable. Sets environment.site (with `workerScript`) and returns
+// nothing; or returns why the site cannot be locked whole: compatible
+// pages asked for, a folder that is `home` or the file system's root, a
+// folder that cannot be read whole, an asset an earlier run protected.
+// Leaves `environment` as it was when the project's options do not ask for
+// assets.
+std::optional<RefusalReport> AddProjectSite(const CProjectData& project, LockEnvironment& environment,
+                                            const std::string& workerScript, const std::string& home);
+
+// The protected assets under the folders of `pages` (as AddProjectSite
+// finds them, the folders that are `home` or the root left out), for an
+// unlock or a recover; a refusal when a folder cannot be read whole.
+std::optional<RefusalReport> ProjectAssets(const std::vector<FileItem>& pages, const std::string& home,
+                                           std::vector<std::string>& assets);
+
+// Hands everything a run tells on to `host`, with each report of a file in
+// `assets` marked as an asset; with `withRows`, each report carries its
+// result row too (as a lock run's do).
+class AssetMarkingHost : public RunHost {
+ public:
+  AssetMarkingHost(RunHost& host, const std::vector<std::string>& assets, bool withRows)
+      : host_(host), assets_(assets.begin(), assets.end()), withRows_(withRows) {}
+  void ReportRefusal(const RefusalReport& report) override { host_.ReportRefusal(report); }
+  void ReportRunEnd(const RunEndReport& report) override { host_.ReportRunEnd(report); }
+  void ShowProgress() override { host_.ShowProgress(); }
+  void HideProgress() override { host_.HideProgress(); }
+  void SetProgressRange(int lowest, int highest) override { host_.SetProgressRange(lowest, highest); }
+  void SetProgressPosition(int position) override { host_.SetProgressPosition(position); }
+  void SetProgressStage(RunStage stage) override { host_.SetProgressStage(stage); }
+  void ClearResultRows() override { host_.ClearResultRows(); }
+  void ReportFile(const FileReport& report) override;
+  bool CancelRequested() override { return host_.CancelRequested(); }
+  void ReportFormat(const FormatReport& report) override { host_.ReportFormat(report); }
+
+ private:
+  RunHost& host_;
+  std::set<std::string> assets_;
+  bool withRows_;
+};
 
 // What the window's command line asks for: the window, or one of the texts
 // printed instead of it.

@@ -89,6 +89,16 @@ std::string RefusalText(const RefusalReport& report) {
     case RunRefusal::kAssetWorkerUnwritable:
       return "The asset service worker cannot be written to " + report.path +
              (report.reason.empty() ? std::string() : " (" + report.reason + ")") + "!";
+    case RunRefusal::kSiteFolderUnreadable:
+      return "The folder " + report.path + " cannot be read whole, so the site's other files cannot all be protected!";
+    case RunRefusal::kAssetProtectedAlready:
+      return report.path +
+             " is protected already, by an earlier lock run whose site key only its pages hold: unlock that run (or "
+             "recover it), then lock again!";
+    case RunRefusal::kSiteTooWide:
+      return "The pages' folders take in all of " + report.path +
+             ", and protecting the site's other files would encrypt everything in it: keep the site in a folder of "
+             "its own!";
   }
   return "The run cannot start!";
 }

@@ -9,7 +9,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "engine/asset_format.h"
 #include "engine/site_exposure.h"
+#include "engine/site_selection.h"
 #include "persist/project_file.h"
 #include "tests/support/page_reader.h"
 #include "tests/ui/ui_test_support.h"
@@ -493,6 +495,107 @@ class EndToEndTest : public QObject {
     RunAndWait(*window, "unlockButton");
     QCOMPARE(ReadFile(page), std::string("<p>home</p>"));
     QCOMPARE(window->lockPage()->resultModel()->Result(0), QString("restored"));
+  }
+
+  // With the site's other files protected, a lock encrypts the image and
+  // the stylesheet in the folders of the pages, leaves public and outside
+  // files alone, and lists the assets after the pages with their outcomes;
+  // unlock puts them back byte for byte, and so does recover when there are
+  // no backups.
+  void siteAssetsAreLockedListedAndPutBack() {
+    TestAppFolder folder("[Option]\nBackupfile=1\nAssets=1\nPublicFiles=docs/*.pdf\n");
+    const std::string index = folder.Work("site/index.html");
+    const std::string post = folder.Work("site/blog/post.html");
+    const std::string png = folder.Work("site/img/logo.png");
+    const std::string css = folder.Work("site/style.css");
+    const std::string pdf = folder.Work("site/docs/a.pdf");
+    const std::string outside = folder.Work("elsewhere.css");
+    const std::string pngBytes = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string(300, '\x07');
+    const std::string cssBytes = "body { color: #123; }\n";
+    const std::map<std::string, std::string> files = {
+        {index, "<p>home</p>"}, {post, "<p>post</p>"}, {png, pngBytes},
+        {css, cssBytes},        {pdf, "%PDF-1.4 public"}, {outside, cssBytes}};
+    for (const auto& [path, content] : files) WriteFile(path, content);
+
+    auto window = StartWindow(folder);
+    QVERIFY(window->optionsPage()->assetsCheck()->isChecked());
+    window->project().users = {{"alice", "s3cret", "", ""}};
+    window->project().files = {MakeFileItem(index), MakeFileItem(post)};
+    window->project().options.strongIterations = strong::kMinIterations;
+    MessageBox::SetNextAnswer(QMessageBox::Ok);
+    RunAndWait(*window, "lockButton");
+    QVERIFY2(MessageBox::History().first().text.startsWith("Lock File(s) successfully!\n\nlocked: 4."),
+             qPrintable(MessageBox::History().first().text));
+    QVERIFY(ReadFile(png).substr(0, 4) != "\x89PNG");
+    QVERIFY(ReadFile(css).find("body") == std::string::npos);
+    QVERIFY(asset::IsProtectedAssetFile(png));
+    QVERIFY(asset::IsProtectedAssetFile(css));
+    QCOMPARE(ReadFile(pdf), std::string("%PDF-1.4 public"));
+    QCOMPARE(ReadFile(outside), cssBytes);
+    QVERIFY(Exists(folder.Work("site/qv-asset-worker.js")));
+
+    // The pages first, then the assets in the order of a folder scan.
+    CFileListModel* results = window->lockPage()->resultModel();
+    const std::vector<std::string> rowPaths = {index, post, css, png};
+    const QStringList types = {"page", "page", "asset", "asset"};
+    QCOMPARE(results->rowCount(), 4);
+    for (int row = 0; row < 4; ++row) {
+      QCOMPARE(results->Row(row).path, rowPaths[static_cast<std::size_t>(row)]);
+      QCOMPARE(results->index(row, CFileListModel::kType).data().toString(), types[row]);
+      QCOMPARE(results->Result(row), QString("locked"));
+    }
+
+    MessageBox::ClearHistory();
+    RunAndWait(*window, "unlockButton");
+    QCOMPARE(MessageBox::History().last().text, QString("Unlock File(s) OK!\n\nrestored: 4."));
+    for (const auto& [path, content] : files) QCOMPARE(ReadFile(path), content);
+    QCOMPARE(results->Result(3), QString("restored"));
+
+    // Without backups, recover gives the assets back with the pages.
+    window->optionsPage()->backupCheck()->click();
+    QVERIFY(!window->project().options.backupFiles);
+    MessageBox::SetNextAnswer(QMessageBox::Ok);
+    RunAndWait(*window, "lockButton");
+    QVERIFY(asset::IsProtectedAssetFile(png));
+    QVERIFY(!Exists(png + ".bak"));
+    WhenModalShown<CRecoverDlg>([&](CRecoverDlg* dialog) {
+      dialog->userIdEdit()->setText("alice");
+      dialog->passwordEdit()->setText("s3cret");
+      dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    MessageBox::ClearHistory();
+    QSignalSpy ended(window->lockPage(), &CLockPage::RunMessagesShown);
+    QTest::mouseClick(window->lockPage()->recoverButton(), Qt::LeftButton);
+    QVERIFY(ended.wait(20000));
+    QVERIFY2(MessageBox::History().first().text.startsWith("Recover File(s) OK!\n\nrecovered: 4."),
+             qPrintable(MessageBox::History().first().text));
+    for (const auto& [path, content] : files) QCOMPARE(ReadFile(path), content);
+    // The assets come first: their key is read from the pages.
+    QCOMPARE(results->rowCount(), 4);
+    QCOMPARE(results->Row(0).path, css);
+    QCOMPARE(results->index(1, CFileListModel::kType).data().toString(), QString("asset"));
+    QCOMPARE(results->index(2, CFileListModel::kType).data().toString(), QString("page"));
+    QCOMPARE(results->Result(1), QString("recovered"));
+  }
+
+  // A site whose assets an earlier run protected, or whose pages sit in
+  // the home folder, is refused before anything is written.
+  void siteThatCannotBeLockedWholeIsRefused() {
+    TestAppFolder folder("[Option]\nAssets=1\n");
+    const std::string index = folder.Work("site/index.html");
+    const std::string png = folder.Work("site/logo.png");
+    WriteFile(index, "<p>home</p>");
+    const std::string earlier = asset::Encode(strong::RandomKey(), "image/png", "\x89PNG");
+    WriteFile(png, earlier);
+    auto window = StartWindow(folder);
+    window->project().users = {{"alice", "s3cret", "", ""}};
+    window->project().files = {MakeFileItem(index)};
+    RunAndWait(*window, "lockButton");
+    QCOMPARE(MessageBox::History().last().text,
+             Q(png + " is protected already, by an earlier lock run whose site key only its pages hold: unlock that "
+                     "run (or recover it), then lock again!"));
+    QCOMPARE(ReadFile(index), std::string("<p>home</p>"));
+    QCOMPARE(ReadFile(png), earlier);
   }
 
   // Recover turns the listed pages back with the account typed in its

@@ -114,9 +114,10 @@ class LockPageTest : public QObject {
     QCOMPARE(rows[2].path, std::string("/site/page2.htm"));
     CFileListModel* model = page->resultModel();
     QCOMPARE(model->rowCount(), 3);
-    QCOMPARE(model->columnCount(), 4);
-    const QStringList headers = {"FileName", "Size", "Path", "Result"};
-    for (int c = 0; c < 4; ++c) QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), headers[c]);
+    QCOMPARE(model->columnCount(), 5);
+    const QStringList headers = {"FileName", "Size", "Path", "Result", "Type"};
+    for (int c = 0; c < 5; ++c) QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), headers[c]);
+    QCOMPARE(model->index(2, CFileListModel::kType).data().toString(), QString("page"));
     // The rows say what is on disk: these pages were never written.
     QCOMPARE(model->index(0, CFileListModel::kResult).data().toString(),
              QString("locked, but the page on disk is not protected now"));
@@ -132,7 +133,7 @@ class LockPageTest : public QObject {
     QVERIFY(MessageBox::History().first().text.contains("failed: 1"));
     QCOMPARE(MessageBox::History().first().caption, QString("Quorvel"));
     // Every column at least 10 pixels wide.
-    for (int c = 0; c < 4; ++c) QVERIFY(page->resultList()->columnWidth(c) >= 10);
+    for (int c = 0; c < 5; ++c) QVERIFY(page->resultList()->columnWidth(c) >= 10);
   }
 
   void duringARunPagesAreLockedAndASecondPressDoesNothing() {

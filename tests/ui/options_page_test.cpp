@@ -16,6 +16,7 @@
 #include "tests/ui/dialog_buttons.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/file_dialogs.h"
+#include "ui/lock_page.h"
 #include "ui/main_wizard_dlg.h"
 #include "ui/message_box.h"
 #include "ui/options_page.h"
@@ -231,6 +232,69 @@ class OptionsPageTest : public QObject {
     page.ProjectLoaded();
     QVERIFY(page.strongCheck()->isChecked());
     QCOMPARE(Key(f.folder, "Strong"), "0");
+  }
+
+  // Protecting the site's other files is kept in option.ini with the
+  // patterns kept public, shown from projects, and needs strong pages: with
+  // compatible ones the box cannot be checked, and a project that asks for
+  // both is refused on the Lock page until one of them is changed.
+  void siteAssetsAreKeptAndNeedStrongPages() {
+    Fixture f;
+    COptionsPage& page = f.Page();
+    QVERIFY(!page.assetsCheck()->isChecked());
+    QVERIFY(page.assetsCheck()->isEnabled());
+    QVERIFY(!page.publicFilesEdit()->isEnabled());
+    QVERIFY2(page.assetsNote()->text().contains("The names, sizes and folder layout of all files stay visible."),
+             qPrintable(page.assetsNote()->text()));
+    page.assetsCheck()->click();
+    QVERIFY(f.options().protectAssets);
+    QCOMPARE(Key(f.folder, "Assets"), "1");
+    QVERIFY(page.publicFilesEdit()->isEnabled());
+    QTest::keyClicks(page.publicFilesEdit(), "downloads/ *.pdf");
+    QCOMPARE(Key(f.folder, "PublicFiles"), "downloads/ *.pdf");
+    QCOMPARE(f.options().publicFiles, std::string("downloads/ *.pdf"));
+    {
+      CMainWizardDlg window(f.folder.environment());
+      QVERIFY(window.optionsPage()->assetsCheck()->isChecked());
+      QCOMPARE(window.optionsPage()->publicFilesEdit()->text(), QString("downloads/ *.pdf"));
+      QCOMPARE(window.project().options, f.options());
+    }
+
+    // Compatible pages: a checked box can still be cleared, and says Lock
+    // refuses it; once cleared it cannot be checked again.
+    page.strongCheck()->click();
+    QVERIFY(!f.options().strongFormat);
+    QVERIFY(page.assetsCheck()->isEnabled());
+    QVERIFY2(page.assetsNote()->text().contains("Lock refuses this with compatible pages"),
+             qPrintable(page.assetsNote()->text()));
+    page.assetsCheck()->click();
+    QVERIFY(!f.options().protectAssets);
+    QCOMPARE(Key(f.folder, "Assets"), "0");
+    QVERIFY(!page.assetsCheck()->isEnabled());
+    QVERIFY(!page.publicFilesEdit()->isEnabled());
+    QVERIFY2(page.assetsNote()->text().contains("It needs strong pages"), qPrintable(page.assetsNote()->text()));
+    page.assetsCheck()->click();
+    QVERIFY(!page.assetsCheck()->isChecked());
+    QVERIFY(!f.options().protectAssets);
+
+    // A project that asks for both is shown as it is, without writing
+    // option.ini, and the Lock page says why Lock cannot run.
+    CMainWizardDlg window(f.folder.environment());
+    window.project().files = {{"a.htm", "1 KB", f.folder.Work("a.htm")}};
+    window.project().users = {{"alice", "pw", "", ""}};
+    window.project().options.strongFormat = false;
+    window.project().options.protectAssets = true;
+    const std::string before = f.folder.SettingsText();
+    window.optionsPage()->ProjectLoaded();
+    window.lockPage()->UpdateCommands();
+    QVERIFY(window.optionsPage()->assetsCheck()->isChecked());
+    QCOMPARE(f.folder.SettingsText(), before);
+    QVERIFY(!window.lockPage()->findChild<QPushButton*>("lockButton")->isEnabled());
+    QVERIFY2(window.lockPage()->reasonLabel()->text().startsWith(
+                 "Protecting the site's assets needs pages in the strong format!"),
+             qPrintable(window.lockPage()->reasonLabel()->text()));
+    window.optionsPage()->assetsCheck()->click();
+    QVERIFY(window.lockPage()->findChild<QPushButton*>("lockButton")->isEnabled());
   }
 
   // The line under the check box says which format Lock writes now: it

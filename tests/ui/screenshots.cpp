@@ -96,10 +96,18 @@ int main(int argc, char** argv) {
   window.show();
   window.selectFilesPage()->AddFolderPages(QString::fromStdString(folder.Work("site")), true);
   for (const FileItem& file : window.project().files) window.project().lockedFiles.push_back(file);
+  // The site's other files, after the pages.
+  for (const char* name : {"site/style.css", "site/img/logo.png"}) {
+    WriteFile(folder.Work(name), std::string(4000, 'x'));
+    window.project().lockedFiles.push_back(MakeFileItem(folder.Work(name)));
+  }
+  const std::vector<int> assetRows = {5, 6};
   CLockPage* lockPage = window.lockPage();
   lockPage->resultModel()->Reload();
+  lockPage->resultModel()->MarkAssets(assetRows);
   const std::vector<std::pair<int, QString>> outcomes = {
-      {0, "locked"}, {1, "locked"}, {2, "skipped"}, {3, "failed: the file is read-only"}, {4, "locked"}};
+      {0, "locked"}, {1, "locked"}, {2, "skipped"}, {3, "failed: the file is read-only"}, {4, "locked"},
+      {5, "locked"}, {6, "locked"}};
   lockPage->resultModel()->SetResults(outcomes);
 
   // Accounts as a person might have typed them, one with a password no
@@ -114,6 +122,8 @@ int main(int argc, char** argv) {
   optionsPage->protectionTypeList()->setCurrentIndex(1);
   optionsPage->redirectCheck()->click();
   optionsPage->redirectUrlEdit()->setText("https://example.org/login-failed.html");
+  optionsPage->assetsCheck()->click();
+  optionsPage->publicFilesEdit()->setText("downloads/ *.pdf");
 
   const char* pageNames[] = {"1-select-files", "2-user-password", "3-options", "4-lock"};
   for (int page = 0; page < 4; ++page) {
@@ -121,6 +131,7 @@ int main(int argc, char** argv) {
     if (page == 3) {
       // Columns fitted as after a run.
       lockPage->resultModel()->Reload();
+      lockPage->resultModel()->MarkAssets(assetRows);
       lockPage->resultModel()->SetResults(outcomes);
       Settle(&window);
       AutoSizeColumns(lockPage->resultList());
