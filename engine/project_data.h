@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/asset_selection.h"
 #include "engine/share_links.h"
 
 namespace quorvel {
@@ -56,6 +57,9 @@ struct LockOptions {
   // Patterns of files kept public besides the defaults, as typed: globs
   // separated by white space or commas (asset::SplitPublicPatterns).
   std::string publicFiles;
+  // Bytes each strong page may grow by from the encrypted copies of the
+  // assets it shows, embedded for opening from files (AssetSite::embedBudget).
+  std::uint64_t embedBudget = asset::kDefaultEmbedBudget;
 
   bool operator==(const LockOptions&) const = default;
 };

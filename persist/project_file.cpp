@@ -237,6 +237,10 @@ bool WriteRecords(CRecordTable& table, const CProjectData& project) {
       // off, as in older files), and the patterns kept public.
       .Set("reserved4", options.protectAssets ? "1" : "")
       .Set("notes", options.publicFiles)
+      // Bytes a page may grow by from embedded assets; empty for the
+      // default, as in older files.
+      .Set("reserved5",
+           options.embedBudget == asset::kDefaultEmbedBudget ? std::string() : std::to_string(options.embedBudget))
       .Append();
 }
 
@@ -295,6 +299,7 @@ enum Field : int {
   kFieldIterations = 17,  // "reserved2"
   kFieldKeptSalt = 18,    // "reserved3"
   kFieldAssets = 19,      // "reserved4"
+  kFieldEmbedBudget = 20, // "reserved5"
   kFieldKeptCheck = 26,   // "reserved11"
 };
 
@@ -376,6 +381,10 @@ void ApplyRecord(RecordReader& record, LoadedProject& loaded) {
     options.backupFolder = record.Text(kFieldFilePath);
     options.protectAssets = record.Flag(kFieldAssets);
     options.publicFiles = record.Text(kFieldNotes);
+    const std::string budget = record.Text(kFieldEmbedBudget);
+    options.embedBudget = IsSettingsNumber(budget) && ParseLeadingInteger(budget) >= 0
+                              ? static_cast<std::uint64_t>(ParseLeadingInteger(budget))
+                              : asset::kDefaultEmbedBudget;
   }
 }
 

@@ -111,6 +111,13 @@ SettingsSnapshot LoadSettings(const std::string& settingsPath) {
   options.strongFormat = reader.Number("Strong", "1") != 0;
   options.protectAssets = reader.Number("Assets", "0") != 0;
   options.publicFiles = reader.Text("PublicFiles", "");
+  static const std::string defaultBudget = std::to_string(asset::kDefaultEmbedBudget);
+  if (const int budget = reader.Number("EmbedLimit", defaultBudget.c_str()); budget >= 0) {
+    options.embedBudget = static_cast<std::uint64_t>(budget);
+  } else {
+    snapshot.problems.push_back("EmbedLimit=" + std::to_string(budget) + " is below 0; the default " + defaultBudget +
+                                " is used");
+  }
   return snapshot;
 }
 
@@ -125,7 +132,8 @@ platform::Status SaveOptionKeys(const std::string& settingsPath, const LockOptio
                                          {"URL", urlText},
                                          {"Strong", FlagText(options.strongFormat)},
                                          {"Assets", FlagText(options.protectAssets)},
-                                         {"PublicFiles", options.publicFiles}},
+                                         {"PublicFiles", options.publicFiles},
+                                         {"EmbedLimit", std::to_string(options.embedBudget)}},
                            env);
 }
 

@@ -35,7 +35,7 @@ std::string SettingsFilePath();
 
 // Reads the file; a missing file, section or key gives that key's default
 // (for "Strong" strong pages: only "Strong=0" asks for compatible ones;
-// "Assets" off, "PublicFiles" empty).
+// "Assets" off, "PublicFiles" empty, "EmbedLimit" 2 MiB).
 // The four flags are read as numbers (IsSettingsNumber): a value that is not
 // a number gives the key's default, as does a template name that
 // IsUsableTemplateName refuses; each such value is named in `problems`.
@@ -44,7 +44,8 @@ SettingsSnapshot LoadSettings();
 
 // Writes "ProtectionType", "Doublebytes", "Backupfile", "Redirect" (each "0"
 // or "1"), "URL" (`urlText`, the whole text of the URL box), "Strong" and
-// "Assets" ("0" or "1") and "PublicFiles" (the patterns as typed) into section
+// "Assets" ("0" or "1"), "PublicFiles" (the patterns as typed) and
+// "EmbedLimit" (bytes a page may grow by from embedded assets) into section
 // "Option", keeping the rest of the file; missing folders above the file
 // are made (readable by their owner only). The file is replaced whole
 // through `env`. A failure says which step failed; callers may ignore it,

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -61,15 +62,20 @@ class FittingScrollArea : public QScrollArea {
 
 enum ProtectionType { kNoCookies = 0, kSessionCookies = 1 };
 
-// Sets `loadingOptions` for as long as it lives.
+// Sets `loadingOptions` for as long as it lives, then puts back what it
+// was, so that it may be nested.
 class LoadingOptions {
  public:
-  explicit LoadingOptions(bool& flag) : flag_(flag) { flag_ = true; }
-  ~LoadingOptions() { flag_ = false; }
+  explicit LoadingOptions(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+  ~LoadingOptions() { flag_ = before_; }
 
  private:
   bool& flag_;
+  bool before_;
 };
+
+// The most KB of assets a page may embed that the box offers: 1 GiB.
+constexpr int kMostEmbedKiB = 1024 * 1024;
 
 const char kBackupFolderNote[] =
     "Each backup is kept at its file's whole path below this folder; Unlock looks for it there.";
@@ -135,6 +141,14 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   publicFilesEdit_->setMaxLength(511);
   auto* publicFilesLabel = new QLabel("Keep publi&c:", this);
   publicFilesLabel->setBuddy(publicFilesEdit_);
+  embedLimitBox_ = new QSpinBox(this);
+  embedLimitBox_->setObjectName("embedLimitBox");
+  embedLimitBox_->setAccessibleName("Assets embedded per page for opening from files, in KB");
+  embedLimitBox_->setRange(0, kMostEmbedKiB);
+  embedLimitBox_->setSuffix(" KB");
+  embedLimitBox_->setSpecialValueText("none");
+  auto* embedLimitLabel = new QLabel("E&mbed per page:", this);
+  embedLimitLabel->setBuddy(embedLimitBox_);
   assetsNote_ = new QLabel(this);
   assetsNote_->setObjectName("assetsNote");
   assetsNote_->setWordWrap(true);
@@ -174,7 +188,12 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   assets->setColumnMinimumWidth(0, indent);
   assets->addWidget(publicFilesLabel, 0, 1);
   assets->addWidget(publicFilesEdit_, 0, 2);
-  assets->addWidget(assetsNote_, 1, 1, 1, 2);
+  auto* embed = new QHBoxLayout;
+  embed->addWidget(embedLimitBox_);
+  embed->addWidget(new QLabel("of the images, styles and scripts a page shows, for opening it from files", this), 1);
+  assets->addWidget(embedLimitLabel, 1, 1);
+  assets->addLayout(embed, 1, 2);
+  assets->addWidget(assetsNote_, 2, 1, 1, 2);
   assets->setColumnStretch(2, 1);
 
   auto* templates = new QHBoxLayout;
@@ -224,6 +243,7 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   connect(strongCheck_, &QCheckBox::clicked, this, &COptionsPage::OnStrongClicked);
   connect(assetsCheck_, &QCheckBox::clicked, this, &COptionsPage::OnAssetsClicked);
   connect(publicFilesEdit_, &QLineEdit::textChanged, this, &COptionsPage::OnPublicFilesChanged);
+  connect(embedLimitBox_, &QSpinBox::valueChanged, this, &COptionsPage::OnEmbedLimitChanged);
   connect(templateButton_, &QPushButton::clicked, this, &COptionsPage::OpenTemplateDialog);
   connect(iterationsEdit_, &QLineEdit::editingFinished, this, &COptionsPage::ApplyIterations);
   connect(iterationsEdit_, &QLineEdit::textEdited, this, [this]() { TakeIterations(/*finished=*/false); });
@@ -263,6 +283,7 @@ void COptionsPage::LoadSettingsIntoPage() {
   assetsCheck_->setChecked(options.protectAssets);
   publicFilesEdit_->setText(ToQt(settings.options.publicFiles));
   options.publicFiles = FromQt(publicFilesEdit_->text());
+  options.embedBudget = settings.options.embedBudget;
   ShowAssets();
   ShowProjectOnlyOptions();
   ShowFormat();
@@ -372,6 +393,11 @@ void COptionsPage::ProjectLoaded() {
 
 void COptionsPage::ShowAssets() {
   const LockOptions& options = project().options;
+  {
+    LoadingOptions loading(loadingOptions);
+    embedLimitBox_->setValue(static_cast<int>(std::min<std::uint64_t>(options.embedBudget / 1024, kMostEmbedKiB)));
+  }
+  embedLimitBox_->setEnabled(options.protectAssets);
   // With compatible pages the box can only be cleared, never checked: the
   // assets open only through a login on a strong page.
   assetsCheck_->setEnabled(options.strongFormat || options.protectAssets);
@@ -399,6 +425,13 @@ void COptionsPage::OnAssetsClicked() {
   }
   options.protectAssets = assetsCheck_->isChecked();
   ShowAssets();
+  WriteOptionKeys();
+}
+
+void COptionsPage::OnEmbedLimitChanged() {
+  // The box shows what the options hold while the page fills it.
+  if (loadingOptions) return;
+  project().options.embedBudget = static_cast<std::uint64_t>(embedLimitBox_->value()) * 1024;
   WriteOptionKeys();
 }
 

@@ -18,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace quorvel::ui {
 
@@ -57,6 +58,9 @@ class COptionsPage : public CWizardPage {
   QCheckBox* assetsCheck() const { return assetsCheck_; }
   QLineEdit* publicFilesEdit() const { return publicFilesEdit_; }
   QLabel* assetsNote() const { return assetsNote_; }
+  // How much each page may grow by from the assets embedded in it for
+  // opening from files, in KB (1024 bytes).
+  QSpinBox* embedLimitBox() const { return embedLimitBox_; }
 
   // Take the box's text into the project, or refuse it, saying why; the
   // box then shows what the project holds. Run when a box loses focus or
@@ -80,6 +84,7 @@ class COptionsPage : public CWizardPage {
   void OnStrongClicked();
   void OnAssetsClicked();
   void OnPublicFilesChanged();
+  void OnEmbedLimitChanged();
   // Enables the asset controls as the page format allows and says in the
   // note what they do, and why Lock refuses them with compatible pages.
   void ShowAssets();
@@ -113,6 +118,7 @@ class COptionsPage : public CWizardPage {
   QCheckBox* assetsCheck_;
   QLineEdit* publicFilesEdit_;
   QLabel* assetsNote_;
+  QSpinBox* embedLimitBox_;
 
   // True while the page itself puts values into its controls: nothing is
   // written to option.ini then.

@@ -119,6 +119,7 @@ std::optional<RefusalReport> AddProjectSite(const CProjectData& project, LockEnv
   switch (choice.problem) {
     case asset::SiteProblem::kNone:
       choice.site->workerScript = workerScript;
+      choice.site->embedBudget = options.embedBudget;
       environment.site = std::move(choice.site);
       return std::nullopt;
     // No page's folder is there: the run reports each page that is gone.

@@ -532,9 +532,35 @@ TEST_F(ProjectFileTest, AssetOptionsComeBackAsSavedAndOlderFilesHaveThemOff) {
 
   WriteProjectTable(path, {{{"flag", "4"}, {"reserved1", "1"}}});
   CProjectData loaded = SampleProject();
+  loaded.options.embedBudget = 0;
   ASSERT_TRUE(LoadProject(loaded, path).ok);
   EXPECT_FALSE(loaded.options.protectAssets);
   EXPECT_EQ(loaded.options.publicFiles, "");
+  EXPECT_EQ(loaded.options.embedBudget, asset::kDefaultEmbedBudget);
+}
+
+// The embed budget: empty for the default, else its bytes; what cannot be
+// a budget loads as the default.
+TEST_F(ProjectFileTest, EmbedBudgetComesBackAsSaved) {
+  const std::string path = dir_.File("budget.qvp");
+  for (std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{512000}, asset::kDefaultEmbedBudget}) {
+    CProjectData saved = SampleProject();
+    saved.options.embedBudget = budget;
+    ASSERT_TRUE(SaveProject(saved, path).ok);
+    EXPECT_EQ(ReadRecords(path).back()["reserved5"],
+              budget == asset::kDefaultEmbedBudget ? std::string() : std::to_string(budget));
+    CProjectData loaded;
+    loaded.options.embedBudget = 7;
+    ASSERT_TRUE(LoadProject(loaded, path).ok);
+    EXPECT_EQ(loaded.options.embedBudget, budget);
+  }
+  for (const char* stored : {"-1", "many"}) {
+    WriteProjectTable(path, {{{"flag", "4"}, {"reserved5", stored}}});
+    CProjectData loaded;
+    loaded.options.embedBudget = 7;
+    ASSERT_TRUE(LoadProject(loaded, path).ok);
+    EXPECT_EQ(loaded.options.embedBudget, asset::kDefaultEmbedBudget) << stored;
+  }
 }
 
 // The stretched keys of the strong format are kept with their salt and

@@ -34,6 +34,7 @@ TEST(SettingsTest, NoFileGivesTheDefaults) {
   EXPECT_TRUE(snapshot.options.strongFormat);
   EXPECT_FALSE(snapshot.options.protectAssets);
   EXPECT_EQ(snapshot.options.publicFiles, "");
+  EXPECT_EQ(snapshot.options.embedBudget, asset::kDefaultEmbedBudget);
 }
 
 // Strong pages unless the file asks for compatible ones: a file written
@@ -90,6 +91,27 @@ TEST(SettingsTest, FlagThatIsNotANumberKeepsItsDefaultAndIsNamed) {
   EXPECT_EQ(snapshot.problems, (std::vector<std::string>{"Doublebytes=yes is not a number; the default 0 is used",
                                                          "Backupfile=no is not a number; the default 1 is used",
                                                          "Redirect= is not a number; the default 0 is used"}));
+}
+
+TEST(SettingsTest, EmbedLimitIsBytesAndABadValueKeepsTheDefault) {
+  struct Case {
+    const char* text;
+    std::uint64_t budget;
+    std::size_t problems;
+  };
+  const Case cases[] = {
+      {"", asset::kDefaultEmbedBudget, 0},
+      {"[Option]\nEmbedLimit=0\n", 0, 0},
+      {"[Option]\nEmbedLimit=512000\n", 512000, 0},
+      {"[Option]\nEmbedLimit=2M\n", 2, 0},  // read as atoi reads it
+      {"[Option]\nEmbedLimit=lots\n", asset::kDefaultEmbedBudget, 1},
+      {"[Option]\nEmbedLimit=-5\n", asset::kDefaultEmbedBudget, 1},
+  };
+  for (const Case& c : cases) {
+    const SettingsSnapshot snapshot = LoadText(c.text);
+    EXPECT_EQ(snapshot.options.embedBudget, c.budget) << c.text;
+    EXPECT_EQ(snapshot.problems.size(), c.problems) << c.text;
+  }
 }
 
 TEST(SettingsTest, NumbersAndMissingKeysAreNoProblem) {
@@ -202,6 +224,7 @@ TEST(SettingsTest, OptionChangeRewritesTheOptionKeysAndKeepsTheRest) {
             "Strong=0\n"
             "Assets=0\n"
             "PublicFiles=\n"
+            "EmbedLimit=2097152\n"
             "\n"
             "[Window]\n"
             "Left=10\n");
@@ -218,11 +241,12 @@ TEST(SettingsTest, SavedKeysReadBack) {
   options.strongFormat = true;
   options.protectAssets = true;
   options.publicFiles = "robots.txt, img/*.png downloads/";
+  options.embedBudget = 0;
   ASSERT_TRUE(SaveOptionKeys(path, options, "http://x/").ok());
   ASSERT_TRUE(SaveTemplateKeys(path, "multi.htm", "single.html").ok());
   EXPECT_EQ(platform::ReadWholeFile(path),
             "[Option]\nProtectionType=1\nDoublebytes=1\nBackupfile=0\nRedirect=1\nURL=http://x/\nStrong=1\n"
-            "Assets=1\nPublicFiles=robots.txt, img/*.png downloads/\n"
+            "Assets=1\nPublicFiles=robots.txt, img/*.png downloads/\nEmbedLimit=0\n"
             "Template=multi.htm\nTemplate_Single=single.html\n");
 
   SettingsSnapshot snapshot = LoadSettings(path);

@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include "engine/lock_run.h"
+#include "engine/project_data.h"
 #include "persist/project_file.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/file_list_model.h"
@@ -210,6 +211,38 @@ class LockPageTest : public QObject {
     QCOMPARE(script->runs.load(), 2);
     for (int row : {0, 2, 3}) QVERIFY2(model->Result(row).startsWith("locked"), qPrintable(model->Result(row)));
     QVERIFY(!MessageBox::History().last().text.contains("cancelled"));
+  }
+
+  // A lock that protects the site's other files hands the run the site of
+  // the pages' top-most folders, with the options' public patterns and
+  // embed budget and the worker script beside the templates.
+  void aLockWithAssetsHandsTheRunTheSiteOfItsPages() {
+    TestAppFolder folder("[Option]\nAssets=1\nPublicFiles=keep.css\nEmbedLimit=1000\n");
+    for (const char* name : {"site/index.html", "site/sub/page.html", "site/a.css", "site/keep.css",
+                             "site/sub/deeper/b.png", "other/c.png"})
+      WriteFile(folder.Work(name), "x");
+    std::optional<asset::AssetSite> seen;
+    RunFunctions runs;
+    runs.lock = [&seen](CProjectData&, RunHost& host, const LockEnvironment& environment) {
+      seen = environment.site;
+      host.ReportRunEnd({.kind = RunKind::kLock});
+      return RunOutcome::kCompleted;
+    };
+    auto window = StartWindow(folder, runs);
+    window->project().files = {MakeFileItem(folder.Work("site/sub/page.html")),
+                               MakeFileItem(folder.Work("site/index.html"))};
+    window->project().users = {{"alice", "s3cret", "", ""}};
+    CLockPage* page = window->lockPage();
+    page->UpdateCommands();
+    QTest::mouseClick(page->findChild<QPushButton*>("lockButton"), Qt::LeftButton);
+    QVERIFY(WaitForRunEnd(*page));
+    QVERIFY(seen.has_value());
+    QCOMPARE(seen->roots, std::vector<std::string>{folder.Work("site")});
+    QCOMPARE(seen->assets, (std::vector<std::string>{folder.Work("site/a.css"), folder.Work("site/sub/deeper/b.png")}));
+    QCOMPARE(seen->publicFiles, std::vector<std::string>{folder.Work("site/keep.css")});
+    QCOMPARE(seen->embedBudget, std::uint64_t{1000});
+    QCOMPARE(seen->workerScript, folder.environment().templatesFolder + "qv-asset-worker.js");
+    QVERIFY(seen->siteKey != strong::Key{});
   }
 
   // Lock can be pressed only with pages to lock and a way to open them; the

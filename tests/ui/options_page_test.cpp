@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -253,10 +254,17 @@ class OptionsPageTest : public QObject {
     QTest::keyClicks(page.publicFilesEdit(), "downloads/ *.pdf");
     QCOMPARE(Key(f.folder, "PublicFiles"), "downloads/ *.pdf");
     QCOMPARE(f.options().publicFiles, std::string("downloads/ *.pdf"));
+    // The embed budget, shown in KB and kept in bytes.
+    QVERIFY(page.embedLimitBox()->isEnabled());
+    QCOMPARE(page.embedLimitBox()->value(), 2048);
+    page.embedLimitBox()->setValue(500);
+    QCOMPARE(f.options().embedBudget, std::uint64_t{512000});
+    QCOMPARE(Key(f.folder, "EmbedLimit"), "512000");
     {
       CMainWizardDlg window(f.folder.environment());
       QVERIFY(window.optionsPage()->assetsCheck()->isChecked());
       QCOMPARE(window.optionsPage()->publicFilesEdit()->text(), QString("downloads/ *.pdf"));
+      QCOMPARE(window.optionsPage()->embedLimitBox()->value(), 500);
       QCOMPARE(window.project().options, f.options());
     }
 
@@ -272,6 +280,7 @@ class OptionsPageTest : public QObject {
     QCOMPARE(Key(f.folder, "Assets"), "0");
     QVERIFY(!page.assetsCheck()->isEnabled());
     QVERIFY(!page.publicFilesEdit()->isEnabled());
+    QVERIFY(!page.embedLimitBox()->isEnabled());
     QVERIFY2(page.assetsNote()->text().contains("It needs strong pages"), qPrintable(page.assetsNote()->text()));
     page.assetsCheck()->click();
     QVERIFY(!page.assetsCheck()->isChecked());
