@@ -36,7 +36,12 @@ class FittingScrollArea : public QScrollArea {
  public:
   using QScrollArea::QScrollArea;
   QSize sizeHint() const override { return NeededSize(widget() ? widget()->sizeHint() : QSize()); }
-  QSize minimumSizeHint() const override { return NeededSize(widget() ? widget()->minimumSizeHint() : QSize()); }
+  // As narrow as the page's widest control, but as short as a scroll area:
+  // a short window scrolls the page instead of growing to hold all of it.
+  QSize minimumSizeHint() const override {
+    if (!widget()) return QScrollArea::minimumSizeHint();
+    return {widget()->minimumSizeHint().width(), QScrollArea::minimumSizeHint().height()};
+  }
 
  protected:
   // A note given new text changes what the page asks for: ask the window
@@ -131,7 +136,7 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   backupFolderNote_ = new QLabel(this);
   backupFolderNote_->setObjectName("backupFolderNote");
   backupFolderNote_->setWordWrap(true);
-  assetsCheck_ = new QCheckBox("Prot&ect the site's other files too (images, styles, scripts, downloads)", this);
+  assetsCheck_ = new QCheckBox("Prot&ect the site's other files too", this);
   assetsCheck_->setObjectName("assetsCheck");
   publicFilesEdit_ = new QLineEdit(this);
   publicFilesEdit_->setObjectName("publicFilesEdit");
@@ -190,7 +195,9 @@ COptionsPage::COptionsPage(WizardContext& context, QWidget* parent) : CWizardPag
   assets->addWidget(publicFilesEdit_, 0, 2);
   auto* embed = new QHBoxLayout;
   embed->addWidget(embedLimitBox_);
-  embed->addWidget(new QLabel("of the images, styles and scripts a page shows, for opening it from files", this), 1);
+  auto* embedHint = new QLabel("of the images, styles and scripts a page shows, for opening it from files", this);
+  embedHint->setWordWrap(true);
+  embed->addWidget(embedHint, 1);
   assets->addWidget(embedLimitLabel, 1, 1);
   assets->addLayout(embed, 1, 2);
   assets->addWidget(assetsNote_, 2, 1, 1, 2);
@@ -403,7 +410,8 @@ void COptionsPage::ShowAssets() {
   assetsCheck_->setEnabled(options.strongFormat || options.protectAssets);
   publicFilesEdit_->setEnabled(options.protectAssets);
   QString note =
-      "The site is each folder that holds a page, with its sub-folders: every other file there is encrypted and "
+      "The site is each folder that holds a page, with its sub-folders: every other file there (images, styles, "
+      "scripts, downloads) is encrypted and "
       "opens only after a login on one of its pages. robots.txt, favicon.ico, .well-known/ and the files the "
       "patterns name stay public. The names, sizes and folder layout of all files stay visible.";
   if (!options.strongFormat) {
