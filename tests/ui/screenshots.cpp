@@ -39,6 +39,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QTreeView>
@@ -138,6 +140,14 @@ int main(int argc, char** argv) {
     }
     Save(&window, pageNames[page]);
   }
+
+  // The foot of the Options page, where the site's other files are chosen.
+  window.pageTabs()->SelectPage(2);
+  if (auto* scroll = optionsPage->findChild<QScrollArea*>("optionsScroll")) {
+    Settle(&window);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  }
+  Save(&window, "3-options-assets");
 
   window.pageTabs()->SelectPage(1);
   userPage->SetSinglePasswordMode(true);
