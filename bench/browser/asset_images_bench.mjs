@@ -8,11 +8,10 @@
 // against the same for the original page. The median of 5 runs each, every
 // run in a browser session of its own.
 import path from 'node:path';
-import { randomBytes } from 'node:crypto';
-import { deflateSync } from 'node:zlib';
 import {
   launchBrowser, lockFolder, makeTempDir, removeDir, startServer, writeFiles,
 } from '../../tests/browser/lib/browser_site.mjs';
+import { noisyPng } from '../../tests/browser/lib/test_images.mjs';
 import { ACCOUNT, median } from './login_timing.mjs';
 
 const build = process.argv[2];
@@ -22,38 +21,6 @@ process.env.QUORVEL_TEMPLATES ??= path.join(build, 'app', 'templates');
 const RUNS = 5;
 const IMAGES = 20;
 const BOUND = 1.5;
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(bytes) {
-  let crc = ~0;
-  for (const b of bytes) crc = crcTable[(crc ^ b) & 0xff] ^ (crc >>> 8);
-  return ~crc >>> 0;
-}
-
-// A PNG of random pixels, so that it stays about width * height * 3 bytes
-// (180 x 180 is about 100 KB), like a photograph.
-function noisyPng(width, height) {
-  const chunk = (type, data) => {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body));
-    return Buffer.concat([length, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const rows = [];
-  for (let y = 0; y < height; ++y) rows.push(Buffer.from([0]), randomBytes(width * 3));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
-                        chunk('IDAT', deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
-}
 
 // The gallery notes when its own document starts (for a protected page:
 // once decrypted and written) and when every image has loaded and decoded
