@@ -39,12 +39,13 @@ struct CliOptions {
   std::optional<std::string> templatesDir;
   std::optional<std::string> backupDir;
   std::size_t threads = 0;  // --threads N; 0 for one per core
-  // lock --assets: the folder PATHs' other files are protected too, but
-  // those a --public GLOB (repeatable) or the defaults keep readable.
-  bool assets = false;
+  // lock --assets: the site's other files are protected too, but those a
+  // --public GLOB (repeatable) or the defaults keep readable; --no-assets
+  // leaves them as they are. Unset: as the project says (off without one).
+  std::optional<bool> assets;
   std::vector<std::string> publicPatterns;
-  // lock --embed-limit SIZE (with --assets): how many bytes each page may
-  // grow by from the copies of its assets embedded for opening from disk.
+  // lock --embed-limit SIZE: how many bytes each page may grow by from the
+  // copies of its assets embedded for opening from disk.
   std::optional<std::uint64_t> embedLimit;
   // --settings FILE: the settings file to read instead of the one
   // platform::LocateToolPaths finds by itself.

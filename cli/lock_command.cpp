@@ -1,6 +1,7 @@
 // quorvel-cli lock: protects the pages the PATHs (or a project) name.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
@@ -16,6 +17,7 @@
 #include "persist/project_file.h"
 #include "persist/template_catalogue.h"
 #include "platform/file_system.h"
+#include "res/strings/run_words.h"
 
 namespace quorvel::cli {
 namespace {
@@ -49,29 +51,85 @@ std::optional<std::uint64_t> ParseSize(const std::string& text) {
   return std::stoull(digits) * unit;
 }
 
-// The site of a lock with --assets: the folder PATHs are its roots, and
-// their files that are neither pages nor kept public its assets. Nothing
-// (after a message) when an asset is protected already; a usage error when
-// a folder cannot be read whole or no PATH is a folder.
-std::optional<asset::AssetSite> SelectSite(const CliOptions& options, const CProjectData& project,
-                                           const BackupPlace& backups) {
+// What a lock does with the site's files that are not pages: as the
+// command line says, else as the project says; a lock without a project
+// protects them only with --assets (the window's option.ini does not
+// decide it). --public and --embed-limit replace the project's patterns
+// and limit.
+struct AssetChoice {
+  bool protect = false;
+  std::vector<std::string> publicPatterns;
+  std::uint64_t embedBudget = asset::kDefaultEmbedBudget;
+};
+
+AssetChoice ChooseAssets(const CliOptions& options, const CProjectData& project) {
+  AssetChoice choice;
+  const bool fromProject = options.projectFile.has_value();
+  choice.protect = options.assets.value_or(fromProject && project.options.protectAssets);
+  if (!options.publicPatterns.empty()) {
+    choice.publicPatterns = options.publicPatterns;
+  } else if (fromProject) {
+    choice.publicPatterns = asset::SplitPublicPatterns(project.options.publicFiles);
+  }
+  if (options.embedLimit) {
+    choice.embedBudget = *options.embedLimit;
+  } else if (fromProject) {
+    choice.embedBudget = project.options.embedBudget;
+  }
+  if (!choice.protect) {
+    // Said of a project that does not protect its assets; a command line
+    // without a project or with --no-assets was refused before.
+    const char* because = ": the project does not protect its assets";
+    if (!options.publicPatterns.empty()) throw UsageError(std::string("--public needs --assets") + because);
+    if (options.embedLimit) throw UsageError(std::string("--embed-limit needs --assets") + because);
+  }
+  return choice;
+}
+
+void PrintRefusal(const RefusalReport& report) { PrintLines(stderr, RefusalText(report)); }
+
+// The site of a lock that protects assets: the folder PATHs given (with
+// -r their sub-folders), or without PATHs the folders of the project's
+// pages with their sub-folders, as the window chooses it. Their files that
+// are neither pages nor kept public are its assets. False (after a
+// message) when the site cannot be locked whole; true with `site` unset
+// when none of a project's folders is there, which the run then reports
+// page by page. Throws UsageError for PATHs that name no folder, or one
+// that cannot be read whole.
+bool SelectSite(const CliOptions& options, const AssetChoice& assets, const CProjectData& project,
+                const BackupPlace& backups, std::optional<asset::AssetSite>& site) {
   asset::AssetRules rules;
-  rules.publicPatterns = options.publicPatterns;
+  rules.publicPatterns = assets.publicPatterns;
   for (const FileItem& file : project.files) rules.pagePaths.push_back(file.path);
   if (!backups.Beside()) rules.skippedFolders.push_back(backups.folder);
-  asset::SiteChoice choice = asset::ChooseSite(options.paths, options.recursive, rules);
+  const bool projectSite = options.paths.empty();
+  const std::vector<std::string> roots = projectSite ? asset::SiteRootsOf(rules.pagePaths) : options.paths;
+  const char* home = std::getenv("HOME");
+  for (const std::string& root : roots) {
+    if (asset::IsTooWideForSite(root, home ? home : "")) {
+      PrintRefusal({RunRefusal::kSiteTooWide, std::nullopt, 0, root, {}});
+      return false;
+    }
+  }
+  asset::SiteChoice choice = asset::ChooseSite(roots, projectSite || options.recursive, rules);
   switch (choice.problem) {
     case asset::SiteProblem::kNone: break;
     case asset::SiteProblem::kFolderUnreadable: throw UsageError("cannot read folder " + choice.path);
-    case asset::SiteProblem::kNoFolder: throw UsageError("--assets needs a folder PATH, whose other files it protects");
+    case asset::SiteProblem::kNoFolder:
+      if (projectSite) return true;
+      if (options.assets.value_or(false))
+        throw UsageError("--assets needs a folder PATH, whose other files it protects");
+      throw UsageError("the project protects the site's other files, which needs a folder PATH holding them "
+                       "(or --no-assets)");
     case asset::SiteProblem::kProtectedAlready:
       PrintLines(stderr,
                  choice.path + " is protected already, by an earlier lock run whose site key only its pages hold: "
                                "unlock that run (or recover it), then lock with --assets again",
                  "quorvel-cli: ");
-      return std::nullopt;
+      return false;
   }
-  return std::move(choice.site);
+  site = std::move(choice.site);
+  return true;
 }
 
 class LockCommand : public CliCommand {
@@ -98,7 +156,7 @@ class LockCommand : public CliCommand {
       if (!threads) throw BadValue("option --threads needs a number from 1 to " + std::to_string(kMostThreads));
       options().threads = *threads;
     });
-    AddFlag("--assets", options().assets);
+    AddSwitch("--assets,!--no-assets", options().assets);
     AddValue("--embed-limit", [this](const std::string& text) {
       options().embedLimit = ParseSize(text);
       if (!options().embedLimit) throw BadValue("option --embed-limit needs a size such as 500K, 2M or 0");
@@ -122,8 +180,11 @@ class LockCommand : public CliCommand {
     options.paths = std::move(words);
     if (!options.shareLinks.empty() && !options.linksFile)
       return "--share-link needs --links-file FILE, where the links' keys are kept for share";
-    if (!options.publicPatterns.empty() && !options.assets) return "--public needs --assets";
-    if (options.embedLimit && !options.assets) return "--embed-limit needs --assets";
+    // A project may protect its assets; it is read later.
+    if (!options.assets.value_or(options.projectFile.has_value())) {
+      if (!options.publicPatterns.empty()) return "--public needs --assets";
+      if (options.embedLimit) return "--embed-limit needs --assets";
+    }
     // A project brings its own files.
     if (options.paths.empty() && !options.projectFile) return "no PATH given";
     return CheckLockCredentials(options);
@@ -180,13 +241,19 @@ int LockCommand::LockProject(const CliOptions& options, CProjectData& project,
     for (const ShareLink& link : project.shareLinks) environment.shareLinks.push_back(link.key);
   }
 
-  // The assets of the folder PATHs, under a site key of this run's own.
-  if (options.assets) {
-    std::optional<asset::AssetSite> site = SelectSite(options, project, environment.backups);
-    if (!site) return kExitRefused;
-    site->workerScript = AssetWorkerPathFor(paths);
-    if (options.embedLimit) site->embedBudget = *options.embedLimit;
-    environment.site = std::move(*site);
+  // The site's assets, under a site key of this run's own. They open only
+  // through a login on a strong page: nothing is chosen for other pages.
+  const AssetChoice assets = ChooseAssets(options, project);
+  if (assets.protect) {
+    if (!project.options.strongFormat) {
+      PrintRefusal({RunRefusal::kAssetsNeedStrong, std::nullopt, 0, {}, {}});
+      return kExitRefused;
+    }
+    if (!SelectSite(options, assets, project, environment.backups, environment.site)) return kExitRefused;
+    if (environment.site) {
+      environment.site->workerScript = AssetWorkerPathFor(paths);
+      environment.site->embedBudget = assets.embedBudget;
+    }
   }
   std::vector<FileItem> rows = project.files;
   if (environment.site)

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
 
 #include "engine/asset_format.h"
 #include "engine/asset_selection.h"
@@ -122,12 +126,114 @@ TEST_F(AssetCliTest, UsageMistakesAreNamed) {
                         Case{{"--assets", index}, "--assets needs a folder PATH, whose other files it protects"},
                         Case{{"--assets", "--public", "", dir.File("site")}, "option --public needs a pattern"},
                         Case{{"--embed-limit", "2M", dir.File("site")}, "--embed-limit needs --assets"},
+                        Case{{"--assets", "--no-assets", "--public", "*.pdf", dir.File("site")},
+                             "--public needs --assets"},
                         Case{{"--assets", "--embed-limit", "2X", dir.File("site")}, "option --embed-limit needs a size"},
                         Case{{"--assets", "--embed-limit", "-1", dir.File("site")}, "option --embed-limit needs a size"}}) {
     const auto result = RunCli(LockArgs(c.args));
     EXPECT_EQ(result.exitCode, 2) << c.said;
     EXPECT_THAT(result.err, HasSubstr(c.said));
     EXPECT_TRUE(Untouched()) << c.said;
+  }
+}
+
+// lock --project does with the site's other files what the project says
+// (as the window saved it, from its Options page), unless the command line
+// says otherwise. The project holds the page only: its site is the page's
+// folder with its sub-folders.
+TEST(AssetProjectCliTest, ProjectsAssetChoicesApplyUnlessTheCommandLineOverrides) {
+  struct Case {
+    const char* name;
+    std::string settings;  // option.ini the project is made from
+    std::vector<std::string> createFlags;
+    std::vector<std::string> lockFlags;
+    int exitCode;
+    std::vector<std::string> locked;  // of img/a.png, data/index.json, downloads/guide.pdf
+    const char* said;
+  };
+  const std::vector<std::string> kAll = {"img/a.png", "data/index.json", "downloads/guide.pdf"};
+  const std::string kNeedsStrong = "Protecting the site's assets needs pages in the strong format!";
+  const Case cases[] = {
+      {"assets on", "Assets=1\n", {}, {}, 0, kAll, ""},
+      {"public patterns kept", "Assets=1\nPublicFiles=downloads/**, *.json\n", {}, {}, 0, {"img/a.png"}, ""},
+      {"assets off", "Assets=0\nPublicFiles=downloads/**\n", {}, {}, 0, {}, ""},
+      {"--no-assets over the project", "Assets=1\n", {}, {"--no-assets"}, 0, {}, ""},
+      {"--assets over the project", "", {}, {"--assets"}, 0, kAll, ""},
+      {"--public replaces the project's patterns", "Assets=1\nPublicFiles=downloads/**\n", {},
+       {"--public", "data"}, 0, {"img/a.png", "downloads/guide.pdf"}, ""},
+      {"compatible pages", "Assets=1\n", {"--no-strong"}, {}, 1, {}, kNeedsStrong.c_str()},
+      {"compatible pages, --assets", "", {"--no-strong"}, {"--assets"}, 1, {}, kNeedsStrong.c_str()},
+      {"--public with a project without assets", "", {}, {"--public", "data"}, 2, {},
+       "--public needs --assets: the project does not protect its assets"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const char* folder : {"site", "site/img", "site/data", "site/downloads"})
+      ::mkdir(dir.File(folder).c_str(), 0755);
+    const std::string index = dir.File("site/index.html");
+    WriteFile(index, "<p>index</p>");
+    const std::map<std::string, std::string> originals = {
+        {"img/a.png", kPng}, {"data/index.json", kJson}, {"downloads/guide.pdf", kPdf}};
+    for (const auto& [name, content] : originals) WriteFile(dir.File("site/" + name), content);
+    WriteFile(dir.File("option.ini"), "[Option]\n" + c.settings);
+    const std::string project = dir.File("site.qvp");
+    std::vector<std::string> create = {"project",      "create", project, "--settings", dir.File("option.ini"),
+                                       "--iterations", std::to_string(strong::kMinIterations),
+                                       "-u",           "alice:pw"};
+    create.insert(create.end(), c.createFlags.begin(), c.createFlags.end());
+    create.push_back(index);
+    auto result = RunCli(create);
+    ASSERT_EQ(result.exitCode, 0) << c.name << result.err;
+    result = RunCli({"project", "show", project});
+    const bool projectAssets = c.settings.find("Assets=1") != std::string::npos;
+    EXPECT_THAT(result.out, HasSubstr(std::string("Protect the site's other files: ") + (projectAssets ? "on" : "off")))
+        << c.name;
+
+    std::vector<std::string> lock = {"lock", "--templates-dir", testing::TestTemplatesFolder(), "--project", project};
+    lock.insert(lock.end(), c.lockFlags.begin(), c.lockFlags.end());
+    result = RunCli(lock);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\n" << result.err;
+    EXPECT_THAT(result.err, HasSubstr(c.said)) << c.name;
+    for (const auto& [name, content] : originals) {
+      const bool locked = std::find(c.locked.begin(), c.locked.end(), name) != c.locked.end();
+      const std::string now = ReadFile(dir.File("site/" + name));
+      EXPECT_EQ(asset::IsProtectedAsset(now), locked) << c.name << ": " << name;
+      if (!locked) {
+        EXPECT_EQ(now, content) << c.name << ": " << name;
+      }
+    }
+    EXPECT_EQ(Exists(dir.File("site/qv-asset-worker.js")), !c.locked.empty()) << c.name;
+    // The page is locked exactly when the run went ahead.
+    EXPECT_EQ(ReadFile(index) != "<p>index</p>", c.exitCode == 0) << c.name;
+  }
+}
+
+// The embed limit a project keeps is each page's budget, unless
+// --embed-limit gives another.
+TEST_F(AssetCliTest, ProjectsEmbedLimitIsEachPagesBudget) {
+  const std::string templates = dir.File("templates");
+  ::mkdir(templates.c_str(), 0755);
+  WriteFile(templates + "/default.htm", ReadFile(testing::TestTemplatePath()) +
+                                            "<script type=\"text/plain\" id=\"qv-assets\">%assets</script>\n");
+  WriteFile(templates + "/qv-asset-worker.js", ReadFile(testing::TestTemplatesFolder() + "qv-asset-worker.js"));
+  WriteFile(settings, "[Option]\nAssets=1\nEmbedLimit=10\n");
+  const std::string project = dir.File("site.qvp");
+  for (const auto& [lockFlags, fits] : {std::pair(std::vector<std::string>{}, false),
+                                        std::pair(std::vector<std::string>{"--embed-limit", "1M"}, true)}) {
+    auto result = RunCli({"project", "create", project, "--settings", settings, "--iterations",
+                          std::to_string(strong::kMinIterations), "-u", "alice:pw", "--no-backup", index});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    WriteFile(index, "<html><body><img src=\"img/a.png\"></body></html>");
+    for (const std::string& path : {png, css, json, pdf}) ::unlink((path).c_str());
+    WriteFile(png, kPng);
+    std::vector<std::string> lock = {"lock", "--templates-dir", templates, "--project", project};
+    lock.insert(lock.end(), lockFlags.begin(), lockFlags.end());
+    result = RunCli(lock);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_TRUE(asset::IsProtectedAsset(ReadFile(png)));
+    EXPECT_EQ((result.out + result.err).find("did not fit a page's budget") == std::string::npos, fits)
+        << result.out << result.err;
+    ::unlink(dir.File("site/qv-asset-worker.js").c_str());
   }
 }
 
