@@ -155,14 +155,14 @@ void PrintProject(const CProjectData& project, bool showPasswords, std::FILE* ou
                                     " PBKDF2 iterations")
                                        .c_str()
                                  : "compatible");
-  std::fprintf(out, "  Backup folder: %s\n",
-               lock.backupFolder.empty() ? "(none: beside each file)" : TerminalText(lock.backupFolder).c_str());
   std::fprintf(out, "  Protect the site's other files: %s\n", OnOff(lock.protectAssets));
   if (lock.protectAssets) {
     std::fprintf(out, "  Keep public: %s\n",
                  lock.publicFiles.empty() ? "(the defaults only)" : TerminalText(lock.publicFiles).c_str());
     std::fprintf(out, "  Embed per page: %llu bytes\n", static_cast<unsigned long long>(lock.embedBudget));
   }
+  std::fprintf(out, "  Backup folder: %s\n",
+               lock.backupFolder.empty() ? "(none: beside each file)" : TerminalText(lock.backupFolder).c_str());
   // Names only: a link's key opens the pages as a password does.
   std::fprintf(out, "Share links (%zu):\n", project.shareLinks.size());
   for (const ShareLink& link : project.shareLinks) std::fprintf(out, "  %s\n", link.name.c_str());
