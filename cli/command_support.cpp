@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -146,10 +147,31 @@ void TakePaths(const CliOptions& options, CProjectData& project) {
   project.files = ExpandPaths(options);
 }
 
+std::vector<std::string> ProjectSiteRoots(const std::vector<FileItem>& pages) {
+  std::vector<std::string> paths;
+  for (const FileItem& page : pages) paths.push_back(page.path);
+  return asset::SiteRootsOf(paths);
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  return home ? home : "";
+}
+
 std::vector<FileItem> ProtectedAssetsIn(const CliOptions& options, const std::vector<FileItem>& pages) {
   asset::AssetRules rules;
   for (const FileItem& page : pages) rules.pagePaths.push_back(page.path);
-  const asset::ProtectedAssets found = asset::ProtectedAssetsUnder(options.paths, options.recursive, rules);
+  std::vector<std::string> folders = options.paths;
+  bool subfolders = options.recursive;
+  if (folders.empty()) {
+    // A project's own pages: the site its lock chose, but never the home
+    // folder or the root whole, which no lock takes as a site.
+    folders = ProjectSiteRoots(pages);
+    const std::string home = HomeFolder();
+    std::erase_if(folders, [&](const std::string& root) { return asset::IsTooWideForSite(root, home); });
+    subfolders = true;
+  }
+  const asset::ProtectedAssets found = asset::ProtectedAssetsUnder(folders, subfolders, rules);
   if (found.problem != asset::SiteProblem::kNone) throw UsageError("cannot read folder " + found.path);
   std::vector<FileItem> assets;
   for (const std::string& path : found.paths) assets.push_back(MakeFileItem(path));

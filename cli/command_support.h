@@ -42,9 +42,19 @@ std::optional<CProjectData> StartProject(const CliOptions& options, const platfo
 void TakePaths(const CliOptions& options, CProjectData& project);
 // The protected assets (asset_format.h) in the folder PATHs (and with -r
 // their sub-folders), in the order of a folder scan: what an unlock or a
-// recover of those folders puts back besides their pages. UsageError for a
-// folder that cannot be read whole.
+// recover of those folders puts back besides their pages. Without PATHs,
+// those of the site of a project's own `pages` (ProjectSiteRoots).
+// UsageError for a folder that cannot be read whole.
 std::vector<FileItem> ProtectedAssetsIn(const CliOptions& options, const std::vector<FileItem>& pages);
+
+// The folders the site of a project's own pages covers, with their
+// sub-folders, as the window takes them: those that hold the pages
+// (asset::SiteRootsOf).
+std::vector<std::string> ProjectSiteRoots(const std::vector<FileItem>& pages);
+
+// The user's home folder ($HOME; empty when unset), which a site never
+// takes in whole (asset::IsTooWideForSite).
+std::string HomeFolder();
 
 // The option flags, and the accounts or shared password given (which then
 // replace those of the project), over `project`. Passwords not on the

@@ -1,7 +1,6 @@
 // quorvel-cli lock: protects the pages the PATHs (or a project) name.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
@@ -103,10 +102,10 @@ bool SelectSite(const CliOptions& options, const AssetChoice& assets, const CPro
   for (const FileItem& file : project.files) rules.pagePaths.push_back(file.path);
   if (!backups.Beside()) rules.skippedFolders.push_back(backups.folder);
   const bool projectSite = options.paths.empty();
-  const std::vector<std::string> roots = projectSite ? asset::SiteRootsOf(rules.pagePaths) : options.paths;
-  const char* home = std::getenv("HOME");
+  const std::vector<std::string> roots = projectSite ? ProjectSiteRoots(project.files) : options.paths;
+  const std::string home = HomeFolder();
   for (const std::string& root : roots) {
-    if (asset::IsTooWideForSite(root, home ? home : "")) {
+    if (asset::IsTooWideForSite(root, home)) {
       PrintRefusal({RunRefusal::kSiteTooWide, std::nullopt, 0, root, {}});
       return false;
     }

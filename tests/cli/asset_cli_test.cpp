@@ -205,6 +205,14 @@ TEST(AssetProjectCliTest, ProjectsAssetChoicesApplyUnlessTheCommandLineOverrides
     EXPECT_EQ(Exists(dir.File("site/qv-asset-worker.js")), !c.locked.empty()) << c.name;
     // The page is locked exactly when the run went ahead.
     EXPECT_EQ(ReadFile(index) != "<p>index</p>", c.exitCode == 0) << c.name;
+
+    // Unlocking the project puts back its pages and the assets under its
+    // folders.
+    if (c.exitCode != 0) continue;
+    result = RunCli({"unlock", "--project", project});
+    EXPECT_EQ(result.exitCode, 0) << c.name << "\n" << result.err;
+    EXPECT_EQ(ReadFile(index), "<p>index</p>") << c.name;
+    for (const auto& [name, content] : originals) EXPECT_EQ(ReadFile(dir.File("site/" + name)), content) << c.name;
   }
 }
 
