@@ -47,22 +47,52 @@ function openDb() {
   });
 }
 
+// One connection to the key store serves every request while this worker
+// runs: opening the database costs far more than a read, and a page of
+// twenty images would otherwise open it twenty times. It is given up when
+// the page's side asks for a new version of the database or the browser
+// closes it.
+let connection = null;
+
+function keyStore() {
+  if (!connection) {
+    connection = openDb().then((db) => {
+      db.onversionchange = () => {
+        db.close();
+        connection = null;
+      };
+      db.onclose = () => { connection = null; };
+      return db;
+    });
+    connection.catch(() => { connection = null; });
+  }
+  return connection;
+}
+
+// Opened as the worker starts: the browser starts it for the first request
+// of a page, and the page's images follow a moment later.
+keyStore().catch(() => {});
+
+async function readKey(db) {
+  return new Promise((resolve, reject) => {
+    const request = db.transaction(STORE, 'readonly').objectStore(STORE).get(self.registration.scope);
+    request.onsuccess = () => resolve(request.result || null);
+    request.onerror = () => reject(request.error);
+  });
+}
+
 // The site key of this worker's scope, read afresh for every asset so that
 // a logout in any tab takes effect at once; null when there is none.
 async function siteKey() {
-  let db;
-  try {
-    db = await openDb();
-    return await new Promise((resolve, reject) => {
-      const request = db.transaction(STORE, 'readonly').objectStore(STORE).get(self.registration.scope);
-      request.onsuccess = () => resolve(request.result || null);
-      request.onerror = () => reject(request.error);
-    });
-  } catch {
-    return null;
-  } finally {
-    if (db) db.close();
+  for (let attempt = 0; attempt < 2; ++attempt) {
+    try {
+      return await readKey(await keyStore());
+    } catch {
+      // A connection closed under us: one more try on a new one.
+      connection = null;
+    }
   }
+  return null;
 }
 
 function startsWithMagic(bytes) {
@@ -288,11 +318,25 @@ async function answer(request) {
   }
 }
 
+// Pages (.htm, .html) are never assets, and a folder's address names no
+// file: the browser fetches those itself. Passing them through here would
+// cost every page a detour, and a page carrying copies of its images for
+// opening from disk is megabytes long.
+function neverAnAsset(url) {
+  let path;
+  try {
+    path = decodeURIComponent(url.pathname).toLowerCase();
+  } catch {
+    return false;
+  }
+  return path.endsWith('/') || path.endsWith('.htm') || path.endsWith('.html');
+}
+
 self.addEventListener('fetch', (event) => {
   const request = event.request;
   if (request.method !== 'GET') return;
   const url = new URL(request.url);
   if (url.origin !== self.location.origin || !request.url.startsWith(self.registration.scope)) return;
-  if (url.pathname === self.location.pathname) return;
+  if (url.pathname === self.location.pathname || neverAnAsset(url)) return;
   event.respondWith(answer(request));
 });
