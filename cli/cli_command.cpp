@@ -25,6 +25,25 @@ CLI::Option* Repeatable(CLI::Option* option) {
   return option->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
+// A size as --embed-limit takes it: a number of bytes, or of K, M or G
+// (1024, 1024^2, 1024^3 bytes) with that letter after it, in either case.
+std::optional<std::uint64_t> ParseSize(const std::string& text) {
+  std::string digits = text;
+  std::uint64_t unit = 1;
+  if (!digits.empty()) {
+    switch (digits.back()) {
+      case 'k': case 'K': unit = 1ULL << 10; break;
+      case 'm': case 'M': unit = 1ULL << 20; break;
+      case 'g': case 'G': unit = 1ULL << 30; break;
+      default: break;
+    }
+    if (unit != 1) digits.pop_back();
+  }
+  if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoull(digits) * unit;
+}
+
 }  // namespace
 
 CliCommand::CliCommand(Command command, std::string name)
@@ -94,6 +113,21 @@ void CliCommand::AddPageOptions() {
                      std::to_string(strong::kMaxIterations));
     }
   });
+}
+
+void CliCommand::AddAssetOptions() {
+  AddSwitch("--assets,!--no-assets", options_.assets);
+  AddValue("--embed-limit", [this](const std::string& text) {
+    options_.embedLimit = ParseSize(text);
+    if (!options_.embedLimit) throw BadValue("option --embed-limit needs a size such as 500K, 2M or 0");
+  });
+  AddValue(
+      "--public",
+      [this](const std::string& pattern) {
+        if (pattern.empty()) throw BadValue("option --public needs a pattern");
+        options_.publicPatterns.push_back(pattern);
+      },
+      /*repeatable=*/true);
 }
 
 void CliCommand::AddBackupDir() {

@@ -88,6 +88,8 @@ class CliCommand {
   void AddCredentials(bool usersFile);
   // How the pages behave: template, cookies, backups, redirect, format.
   void AddPageOptions();
+  // --assets, --no-assets, --public GLOB, --embed-limit SIZE.
+  void AddAssetOptions();
   void AddBackupDir();
   void AddProject();
   void AddLinksFile();

@@ -31,25 +31,6 @@ std::optional<std::size_t> ParseThreads(const std::string& text) {
   return threads;
 }
 
-// A size as --embed-limit takes it: a number of bytes, or of K, M or G
-// (1024, 1024^2, 1024^3 bytes) with that letter after it, in either case.
-std::optional<std::uint64_t> ParseSize(const std::string& text) {
-  std::string digits = text;
-  std::uint64_t unit = 1;
-  if (!digits.empty()) {
-    switch (digits.back()) {
-      case 'k': case 'K': unit = 1ULL << 10; break;
-      case 'm': case 'M': unit = 1ULL << 20; break;
-      case 'g': case 'G': unit = 1ULL << 30; break;
-      default: break;
-    }
-    if (unit != 1) digits.pop_back();
-  }
-  if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  return std::stoull(digits) * unit;
-}
-
 // What a lock does with the site's files that are not pages: as the
 // command line says, else as the project says; a lock without a project
 // protects them only with --assets (the window's option.ini does not
@@ -155,18 +136,7 @@ class LockCommand : public CliCommand {
       if (!threads) throw BadValue("option --threads needs a number from 1 to " + std::to_string(kMostThreads));
       options().threads = *threads;
     });
-    AddSwitch("--assets,!--no-assets", options().assets);
-    AddValue("--embed-limit", [this](const std::string& text) {
-      options().embedLimit = ParseSize(text);
-      if (!options().embedLimit) throw BadValue("option --embed-limit needs a size such as 500K, 2M or 0");
-    });
-    AddValue(
-        "--public",
-        [this](const std::string& pattern) {
-          if (pattern.empty()) throw BadValue("option --public needs a pattern");
-          options().publicPatterns.push_back(pattern);
-        },
-        /*repeatable=*/true);
+    AddAssetOptions();
     AddProject();
   }
 

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/run_printer.h"
 #include "cli/terminal_text.h"
+#include "engine/site_selection.h"
 #include "engine/strong_format.h"
 #include "persist/project_file.h"
 #include "persist/settings.h"
@@ -19,6 +20,29 @@ std::string Secret(const std::string& password, bool show) {
   return password.empty() ? "(none)" : "********";
 }
 
+// The asset flags over the choice the settings gave: the project keeps
+// its public patterns as one text, separated by white space or commas
+// (asset::SplitPublicPatterns), so a pattern holding one is refused.
+void ApplyAssetFlags(const CliOptions& options, LockOptions& lock) {
+  if (options.assets) lock.protectAssets = *options.assets;
+  if (!lock.protectAssets) {
+    if (!options.publicPatterns.empty()) throw UsageError("--public needs --assets");
+    if (options.embedLimit) throw UsageError("--embed-limit needs --assets");
+    return;
+  }
+  if (!options.publicPatterns.empty()) {
+    std::string text;
+    for (const std::string& pattern : options.publicPatterns) {
+      if (asset::SplitPublicPatterns(pattern).size() != 1)
+        throw UsageError("a project keeps its --public patterns separated by spaces and commas, so it cannot keep '" +
+                         pattern + "'");
+      text += (text.empty() ? "" : " ") + pattern;
+    }
+    lock.publicFiles = text;
+  }
+  if (options.embedLimit) lock.embedBudget = *options.embedLimit;
+}
+
 // project create FILE [PATH...] takes what lock takes to describe the
 // project, and saves it.
 class ProjectCreateCommand : public CliCommand {
@@ -27,6 +51,7 @@ class ProjectCreateCommand : public CliCommand {
     AddRecursive();
     AddCredentials(/*usersFile=*/true);
     AddPageOptions();
+    AddAssetOptions();
     AddSettings();
   }
 
@@ -34,6 +59,7 @@ class ProjectCreateCommand : public CliCommand {
     std::optional<CProjectData> started = StartProject(options, paths);
     if (!started) return kExitRefused;
     CProjectData& project = *started;
+    ApplyAssetFlags(options, project.options);
     TakePaths(options, project);
     TakeLockFlags(options, project);
     ProjectFileResult result = SaveProject(project, *options.projectFile);

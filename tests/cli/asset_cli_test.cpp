@@ -146,6 +146,7 @@ TEST(AssetProjectCliTest, ProjectsAssetChoicesApplyUnlessTheCommandLineOverrides
     const char* name;
     std::string settings;  // option.ini the project is made from
     std::vector<std::string> createFlags;
+    bool projectAssets;  // what the project saved says
     std::vector<std::string> lockFlags;
     int exitCode;
     std::vector<std::string> locked;  // of img/a.png, data/index.json, downloads/guide.pdf
@@ -154,16 +155,19 @@ TEST(AssetProjectCliTest, ProjectsAssetChoicesApplyUnlessTheCommandLineOverrides
   const std::vector<std::string> kAll = {"img/a.png", "data/index.json", "downloads/guide.pdf"};
   const std::string kNeedsStrong = "Protecting the site's assets needs pages in the strong format!";
   const Case cases[] = {
-      {"assets on", "Assets=1\n", {}, {}, 0, kAll, ""},
-      {"public patterns kept", "Assets=1\nPublicFiles=downloads/**, *.json\n", {}, {}, 0, {"img/a.png"}, ""},
-      {"assets off", "Assets=0\nPublicFiles=downloads/**\n", {}, {}, 0, {}, ""},
-      {"--no-assets over the project", "Assets=1\n", {}, {"--no-assets"}, 0, {}, ""},
-      {"--assets over the project", "", {}, {"--assets"}, 0, kAll, ""},
-      {"--public replaces the project's patterns", "Assets=1\nPublicFiles=downloads/**\n", {},
+      {"assets on", "Assets=1\n", {}, true, {}, 0, kAll, ""},
+      {"public patterns kept", "Assets=1\nPublicFiles=downloads/**, *.json\n", {}, true, {}, 0, {"img/a.png"}, ""},
+      {"assets off", "Assets=0\nPublicFiles=downloads/**\n", {}, false, {}, 0, {}, ""},
+      {"--no-assets over the project", "Assets=1\n", {}, true, {"--no-assets"}, 0, {}, ""},
+      {"--assets over the project", "", {}, false, {"--assets"}, 0, kAll, ""},
+      {"--public replaces the project's patterns", "Assets=1\nPublicFiles=downloads/**\n", {}, true,
        {"--public", "data"}, 0, {"img/a.png", "downloads/guide.pdf"}, ""},
-      {"compatible pages", "Assets=1\n", {"--no-strong"}, {}, 1, {}, kNeedsStrong.c_str()},
-      {"compatible pages, --assets", "", {"--no-strong"}, {"--assets"}, 1, {}, kNeedsStrong.c_str()},
-      {"--public with a project without assets", "", {}, {"--public", "data"}, 2, {},
+      {"created with --assets and --public", "", {"--assets", "--public", "data", "--public", "downloads/**"}, true,
+       {}, 0, {"img/a.png"}, ""},
+      {"created with --no-assets", "Assets=1\n", {"--no-assets"}, false, {}, 0, {}, ""},
+      {"compatible pages", "Assets=1\n", {"--no-strong"}, true, {}, 1, {}, kNeedsStrong.c_str()},
+      {"compatible pages, --assets", "", {"--no-strong"}, false, {"--assets"}, 1, {}, kNeedsStrong.c_str()},
+      {"--public with a project without assets", "", {}, false, {"--public", "data"}, 2, {},
        "--public needs --assets: the project does not protect its assets"},
   };
   for (const Case& c : cases) {
@@ -185,9 +189,8 @@ TEST(AssetProjectCliTest, ProjectsAssetChoicesApplyUnlessTheCommandLineOverrides
     auto result = RunCli(create);
     ASSERT_EQ(result.exitCode, 0) << c.name << result.err;
     result = RunCli({"project", "show", project});
-    const bool projectAssets = c.settings.find("Assets=1") != std::string::npos;
-    EXPECT_THAT(result.out, HasSubstr(std::string("Protect the site's other files: ") + (projectAssets ? "on" : "off")))
-        << c.name;
+    const std::string shown = std::string("Protect the site's other files: ") + (c.projectAssets ? "on" : "off");
+    EXPECT_THAT(result.out, HasSubstr(shown)) << c.name;
 
     std::vector<std::string> lock = {"lock", "--templates-dir", testing::TestTemplatesFolder(), "--project", project};
     lock.insert(lock.end(), c.lockFlags.begin(), c.lockFlags.end());
@@ -213,6 +216,26 @@ TEST(AssetProjectCliTest, ProjectsAssetChoicesApplyUnlessTheCommandLineOverrides
     EXPECT_EQ(result.exitCode, 0) << c.name << "\n" << result.err;
     EXPECT_EQ(ReadFile(index), "<p>index</p>") << c.name;
     for (const auto& [name, content] : originals) EXPECT_EQ(ReadFile(dir.File("site/" + name)), content) << c.name;
+  }
+}
+
+// project create refuses asset flags the project could not keep as given.
+TEST_F(AssetCliTest, ProjectCreateRefusesAssetFlagsItCannotKeep) {
+  struct Case {
+    std::vector<std::string> flags;
+    const char* said;
+  };
+  for (const Case& c : {Case{{"--public", "data"}, "--public needs --assets"},
+                        Case{{"--no-assets", "--embed-limit", "1M"}, "--embed-limit needs --assets"},
+                        Case{{"--assets", "--public", "a.pdf,b.pdf"}, "so it cannot keep 'a.pdf,b.pdf'"},
+                        Case{{"--assets", "--public", "my file.pdf"}, "so it cannot keep 'my file.pdf'"}}) {
+    std::vector<std::string> args = {"project", "create", dir.File("site.qvp"), "--settings", settings, "-u", "a:b"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    args.push_back(index);
+    const auto result = RunCli(args);
+    EXPECT_EQ(result.exitCode, 2) << c.said;
+    EXPECT_THAT(result.err, HasSubstr(c.said));
+    EXPECT_FALSE(Exists(dir.File("site.qvp"))) << c.said;
   }
 }
 

@@ -79,6 +79,7 @@ TEST(CliUsageTest, BadCommandLinesAreNamedExactlyAndExitWithTwo) {
       {"share -r -u a:b http://x/", "option -r applies to lock, unlock, project create and recover only"},
       {"lock --show-passwords site", "option --show-passwords applies to project show only"},
       {"unlock --threads 2 site", "option --threads applies to lock only"},
+      {"unlock --no-assets site", "option --no-assets applies to lock and project create only"},
       {"lock --page p site", "option --page applies to share only"},
       {"lock --link n site", "option --link applies to share only"},
       {"unlock --links-file f site", "option --links-file applies to lock and share only"},
