@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "engine/asset_format.h"
@@ -217,6 +218,29 @@ TEST(AssetProjectCliTest, ProjectsAssetChoicesApplyUnlessTheCommandLineOverrides
     EXPECT_EQ(ReadFile(index), "<p>index</p>") << c.name;
     for (const auto& [name, content] : originals) EXPECT_EQ(ReadFile(dir.File("site/" + name)), content) << c.name;
   }
+}
+
+// A project whose pages lie in the home folder itself would take all of it
+// in as its site: its lock refuses, and changes nothing.
+TEST_F(AssetCliTest, ProjectSiteIsNeverTheHomeFolderWhole) {
+  WriteFile(settings, "[Option]\nAssets=1\n");
+  const std::string project = dir.File("site.qvp");
+  auto result = RunCli({"project", "create", project, "--settings", settings, "--iterations",
+                        std::to_string(strong::kMinIterations), "-u", "alice:pw", index});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home ? home : "";
+  ::setenv("HOME", dir.File("site").c_str(), 1);
+  result = RunCli({"lock", "--templates-dir", testing::TestTemplatesFolder(), "--project", project});
+  if (home) {
+    ::setenv("HOME", savedHome.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("take in all of " + dir.File("site")));
+  EXPECT_TRUE(Untouched());
+  EXPECT_FALSE(Exists(dir.File("site/qv-asset-worker.js")));
 }
 
 // project create refuses asset flags the project could not keep as given.
