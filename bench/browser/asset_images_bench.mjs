@@ -6,7 +6,10 @@
 // are not timed); then the gallery page is opened, and the time from the
 // start of its navigation to all 20 images loaded and decoded is taken,
 // against the same for the original page. The median of 5 runs each, every
-// run in a browser session of its own.
+// run in a browser session of its own. The same is timed for pages locked
+// with --embed-limit 0, which carry no copies of their images for opening
+// from disk: what those copies cost a tab, which downloads and reads them
+// before the page opens, and never uses them over http(s).
 import path from 'node:path';
 import {
   launchBrowser, lockFolder, makeTempDir, removeDir, startServer, writeFiles,
@@ -65,18 +68,18 @@ async function originalView(browser, url) {
 
 // A login on the index page of the protected folder, then, in the same tab
 // (the kept login is the tab's), the gallery.
-async function protectedView(browser, server) {
+async function protectedView(browser, server, folder = 'site') {
   const context = await browser.newContext();
   try {
     const page = await context.newPage();
-    await page.goto(server.url('site/index.html'));
+    await page.goto(server.url(`${folder}/index.html`));
     await page.fill('#qv-user', ACCOUNT.user);
     await page.fill('#qv-password', ACCOUNT.password);
     await page.click('#qv-login button');
     await page.waitForFunction(() => !document.getElementById('qv-login') && document.readyState === 'complete',
                                null, { timeout: 120_000 });
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 120_000 });
-    return await firstView(page, server.url('site/gallery.html'));
+    return await firstView(page, server.url(`${folder}/gallery.html`));
   } finally {
     await context.close();
   }
@@ -90,20 +93,25 @@ try {
   for (let i = 0; i < IMAGES; ++i) images[`img/photo${i}.png`] = noisyPng(180, 180);
   const files = { 'gallery.html': GALLERY, 'index.html': INDEX, ...images };
   writeFiles(path.join(root, 'plain'), files);
+  const lockArgs = ['--strong', '--assets', '-r', '--session-cookies', '--iterations', '100000',
+                    '-u', `${ACCOUNT.user}:${ACCOUNT.password}`];
   writeFiles(path.join(root, 'site'), files);
-  lockFolder(path.join(root, 'site'), [
-    '--strong', '--assets', '-r', '--session-cookies', '--iterations', '100000',
-    '-u', `${ACCOUNT.user}:${ACCOUNT.password}`,
-  ]);
+  lockFolder(path.join(root, 'site'), lockArgs);
+  writeFiles(path.join(root, 'site-no-copies'), files);
+  lockFolder(path.join(root, 'site-no-copies'), [...lockArgs, '--embed-limit', '0']);
 
   // One of each first, unmeasured.
   await originalView(browser, server.url('plain/gallery.html'));
   await protectedView(browser, server);
-  const times = { original: [], protected: [] };
-  const shownAt = { original: [], protected: [] };
+  const views = {
+    original: () => originalView(browser, server.url('plain/gallery.html')),
+    protected: () => protectedView(browser, server),
+    noCopies: () => protectedView(browser, server, 'site-no-copies'),
+  };
+  const times = { original: [], protected: [], noCopies: [] };
+  const shownAt = { original: [], protected: [], noCopies: [] };
   for (let run = 0; run < RUNS; run++) {
-    for (const [kind, view] of [['original', () => originalView(browser, server.url('plain/gallery.html'))],
-                                ['protected', () => protectedView(browser, server)]]) {
+    for (const [kind, view] of Object.entries(views)) {
       const result = await view();
       times[kind].push(result.at);
       shownAt[kind].push(result.shownAt);
@@ -119,8 +127,12 @@ try {
                 protectedMs > BOUND * original ? '   over the aim' : ''}`);
   console.log(`  of which until the page's own document starts: original ${median(shownAt.original).toFixed(1)} ms, ` +
               `protected ${median(shownAt.protected).toFixed(1)} ms (kept login read, worker started, page decrypted)`);
+  const noCopies = median(times.noCopies);
+  console.log(`  pages without copies for opening from disk (--embed-limit 0): ${noCopies.toFixed(1)} ms, ratio ${
+    (noCopies / original).toFixed(2)}; their own document starts at ${median(shownAt.noCopies).toFixed(1)} ms`);
   console.log(`  runs: original ${times.original.map((t) => t.toFixed(0)).join(' ')}; protected ${
-    times.protected.map((t) => t.toFixed(0)).join(' ')}`);
+    times.protected.map((t) => t.toFixed(0)).join(' ')}; without copies ${
+    times.noCopies.map((t) => t.toFixed(0)).join(' ')}`);
 } finally {
   await browser.close();
   await server.close();
