@@ -1,0 +1,266 @@
+// A real site locked whole and opened from its files (file://): Debian's
+// HTML documentation of Python 3.11 locked by quorvel-cli lock --assets.
+// Before a login neither the locked pages nor the login page show anything
+// of the documentation. After one typed login each page looks and reads as
+// the untouched copy opened from disk does, from the encrypted copies of
+// its style sheets (an @import chain of four), scripts and images embedded
+// in it; its links to the site's other protected files (a page's source)
+// say they open over http(s) only, and one note on the page says so.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { after, before, describe, it } from 'node:test';
+
+import pixelmatch from 'pixelmatch';
+import { PNG } from 'pngjs';
+
+import { lockFolder, makeTempDir, removeDir } from '../lib/browser_site.mjs';
+import { ENGINE, launchBrowser, logIn, openKeptPage, waitForOpenedPage } from '../lib/browsers.mjs';
+
+const DOCS = '/usr/share/doc/python3.11/html';
+const READER = { user: 'reader', password: 'documentation on disk' };
+const VIEWPORT = { width: 1024, height: 768 };
+
+// The home page, a tutorial page and a library page with an image of
+// _images, in three folders: the first is opened by the typed login, the
+// others by the login kept in the tab.
+const PAGES = ['index.html', 'tutorial/introduction.html', 'library/hashlib.html'];
+
+// As over https: pixelmatch's colour threshold 0.1 and its detection of
+// anti-aliased pixels, and at most 0.1 % of a screen different. A page
+// drawn without one of its style sheets or its logo differs far more.
+const PIXEL_THRESHOLD = 0.1;
+const MAX_DIFFERENT_SHARE = 0.001;
+
+const isPage = (name) => /\.html?$/i.test(name);
+
+function walk(root, relative = '') {
+  const files = [];
+  for (const entry of readdirSync(path.join(root, relative), { withFileTypes: true })) {
+    const name = relative ? `${relative}/${entry.name}` : entry.name;
+    if (entry.isDirectory()) files.push(...walk(root, name));
+    else files.push(name);
+  }
+  return files;
+}
+
+// Waits until the page's images, fonts and layout have settled.
+function settled(page) {
+  return page.waitFor(async () => {
+    if (document.readyState !== 'complete') return false;
+    await document.fonts.ready;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    return Array.from(document.images).every((image) => image.complete);
+  });
+}
+
+// The bytes of the embedded copies a locked page carries.
+function embeddedBytes(lockedPage) {
+  const text = readFileSync(lockedPage, 'latin1');
+  const found = /<script type="text\/plain" id="qv-assets">([^<]*)<\/script>/.exec(text);
+  return { copies: found ? found[1].trim().length : 0, page: text.length };
+}
+
+describe('the Python documentation locked whole, opened from its files', () => {
+  let browser, work, original, site, assets;
+
+  const fileUrl = (root, relative) => pathToFileURL(path.join(root, relative)).href;
+
+  before(async () => {
+    if (!existsSync(path.join(DOCS, 'index.html'))) {
+      throw new Error(`${DOCS} is missing: run scripts/install-deps.sh (python3.11-doc)`);
+    }
+    work = makeTempDir('python-doc-file');
+    original = path.join(work, 'original');
+    site = path.join(work, 'site');
+    execFileSync('cp', ['-rL', DOCS, original]);
+    execFileSync('cp', ['-r', original, site]);
+    lockFolder(site, ['--strong', '--session-cookies', '-u', `${READER.user}:${READER.password}`, '--assets', '-r']);
+    assets = new Set(walk(original).filter((name) => !isPage(name)));
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    removeDir(work);
+  });
+
+  it('shows nothing of the documentation before a login', async (t) => {
+    const known = {
+      'a PNG signature': Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+      'a style sheet name': Buffer.from('pydoctheme'),
+      'an image name': Buffer.from('hashlib-blake2-tree'),
+      'a source name': Buffer.from('.rst.txt'),
+      'the style sheets\' first bytes': readFileSync(path.join(original, '_static/pydoctheme.css')).subarray(0, 24),
+      'the script\'s first bytes': readFileSync(path.join(original, '_static/doctools.js')).subarray(0, 24),
+    };
+    for (const relative of PAGES) {
+      const locked = readFileSync(path.join(site, relative));
+      const title = /<title>([^<]*)<\/title>/.exec(readFileSync(path.join(original, relative), 'utf8'))[1];
+      for (const [what, bytes] of Object.entries({ ...known, 'its title': Buffer.from(title) })) {
+        assert.equal(locked.indexOf(bytes), -1, `the locked ${relative} holds ${what}`);
+      }
+      const { copies, page } = embeddedBytes(path.join(site, relative));
+      assert.ok(copies > 0, `${relative} carries no embedded copies`);
+      t.diagnostic(`${relative}: ${copies} bytes of embedded copies in a page of ${page}`);
+    }
+
+    const session = await browser.newSession({ viewport: VIEWPORT });
+    try {
+      const page = await session.newPage();
+      await page.goto(fileUrl(site, 'library/hashlib.html'));
+      await page.waitForVisible('#qv-login');
+      const shown = await page.evaluate(() => ({
+        images: document.images.length,
+        sheets: Array.from(document.styleSheets, (s) => s.href).filter(Boolean),
+        main: document.querySelector('[role="main"]') !== null,
+        text: document.body.innerText,
+      }));
+      assert.deepEqual([shown.images, shown.main], [0, false]);
+      assert.deepEqual(shown.sheets, []);
+      assert.doesNotMatch(shown.text, /hashlib|BLAKE2|Secure hashes/i);
+    } finally {
+      await session.close();
+    }
+  });
+
+  describe('after one login', () => {
+    let session, page, referenceSession, reference;
+
+    before(async () => {
+      session = await browser.newSession({ viewport: VIEWPORT });
+      page = await session.newPage();
+      referenceSession = await browser.newSession({ viewport: VIEWPORT });
+      reference = await referenceSession.newPage();
+    });
+
+    after(async () => {
+      await referenceSession?.close();
+      await session?.close();
+    });
+
+    // Opens `relative` of the locked copy: the first with a typed login,
+    // the others with the login kept in the tab. Firefox keeps a file
+    // page's session storage apart from the pages of other folders, so
+    // there each page of another folder asks for the login again.
+    let lastFolder = null;
+    async function open(relative, t) {
+      const url = fileUrl(site, relative);
+      const folder = path.dirname(relative);
+      if (lastFolder === null) {
+        await page.goto(url);
+        await logIn(page, READER);
+      } else {
+        const shown = await openKeptPage(page, url);
+        if (ENGINE === 'firefox' && folder !== lastFolder && shown !== 'opened') {
+          // Its session storage is another one: the mark the test left
+          // before is not there either, so 'asked' reads as 'lost'.
+          t.diagnostic(`${relative} is logged in to: firefox keeps file pages' session storage apart by folder`);
+          await logIn(page, READER);
+        } else if (shown === 'lost') {
+          t.diagnostic(`${relative}: the browser started the tab's session storage over; logged in again`);
+          await logIn(page, READER);
+        } else {
+          assert.equal(shown, 'opened', `${relative} asked for a login`);
+        }
+      }
+      lastFolder = folder;
+      await waitForOpenedPage(page);
+      await settled(page);
+    }
+
+    // The page's links to protected files that are not embedded are marked,
+    // and only those; one note says so. Then marks and note are taken off,
+    // so that the page can be compared with the untouched one.
+    async function checkHttpOnlyLinks(relative) {
+      const links = await page.evaluate(() => Array.from(document.querySelectorAll('a[href]'), (a) => ({
+        href: a.href, marked: a.classList.contains('qv-http-only'),
+        mark: a.querySelector('.qv-http-only-mark')?.textContent ?? null,
+      })));
+      const siteRoot = `${pathToFileURL(site).href}/`;
+      const wrong = [];
+      let marked = 0;
+      for (const link of links) {
+        let asset = false;
+        if (link.href.startsWith(siteRoot)) {
+          const name = decodeURIComponent(new URL(link.href).pathname).slice(fileURLToPath(siteRoot).length);
+          asset = assets.has(name);
+        }
+        if (link.marked) marked++;
+        if (asset !== link.marked || (asset && link.mark !== ' (http(s) only)')) {
+          wrong.push(`${link.href}: ${link.marked ? 'marked' : 'not marked'} (${link.mark})`);
+        }
+      }
+      assert.deepEqual(wrong, [], relative);
+      const notes = await page.evaluate(() => Array.from(document.querySelectorAll('#qv-http-note'), (n) => n.textContent));
+      assert.equal(notes.length, marked ? 1 : 0, `${relative}: ${notes.length} notes for ${marked} marked links`);
+      if (marked) assert.match(notes[0], /only over http\(s\)/);
+      await page.evaluate(() => {
+        document.querySelector('#qv-http-note button')?.click();
+        for (const mark of document.querySelectorAll('.qv-http-only-mark')) mark.remove();
+      });
+      return marked;
+    }
+
+    for (const relative of PAGES) {
+      it(`shows ${relative} as the untouched copy does`, async (t) => {
+        await reference.goto(fileUrl(original, relative));
+        await settled(reference);
+        await open(relative, t);
+        assert.equal(await page.title(), await reference.title());
+
+        const marked = await checkHttpOnlyLinks(relative);
+        t.diagnostic(`${relative}: ${marked} links marked as opening over http(s) only`);
+
+        const text = await reference.innerText('body');
+        await page.waitFor((expected) => document.body.innerText === expected, text, { timeout: 20_000 })
+          .catch(() => {});
+        assert.equal(await page.innerText('body'), text);
+
+        // Every image came, from an embedded copy, with the original's size.
+        const images = () => Array.from(document.images, (image) => ({
+          scheme: new URL(image.src).protocol, size: [image.naturalWidth, image.naturalHeight],
+        }));
+        const shown = await page.evaluate(images);
+        const expected = await reference.evaluate(images);
+        assert.deepEqual(shown.map((i) => i.size), expected.map((i) => i.size));
+        assert.ok(expected.every((i) => i.size[0] > 0), JSON.stringify(expected));
+        assert.deepEqual(shown.filter((i) => i.scheme !== 'blob:'), []);
+
+        // What a visitor sees first, and around the page's first image of
+        // the documentation's own.
+        const imageAt = await reference.evaluate(() => {
+          const image = Array.from(document.images).find((i) => i.getAttribute('src').includes('_images/'));
+          return image ? Math.round(image.getBoundingClientRect().top + scrollY - 100) : null;
+        });
+        for (const y of imageAt === null ? [0] : [0, imageAt]) {
+          const [wanted, actual] = await Promise.all([reference, page].map(async (p) => {
+            const scrolled = await p.evaluate((to) => new Promise((resolve) => {
+              scrollTo(0, to);
+              requestAnimationFrame(() => requestAnimationFrame(() => resolve(scrollY)));
+            }), y);
+            return { scrolled, image: PNG.sync.read(Buffer.from(await p.screenshot({ fullPage: false }))) };
+          }));
+          assert.equal(actual.scrolled, wanted.scrolled);
+          const { width, height } = wanted.image;
+          assert.deepEqual([actual.image.width, actual.image.height], [width, height]);
+          const different = pixelmatch(actual.image.data, wanted.image.data, null, width, height,
+                                       { threshold: PIXEL_THRESHOLD });
+          const share = different / (width * height);
+          assert.ok(share <= MAX_DIFFERENT_SHARE,
+                    `${relative} at ${y}: ${different} pixels differ (${(share * 100).toFixed(2)} %)`);
+        }
+      });
+    }
+
+    it('marks the download a page links to as opening over http(s) only', async (t) => {
+      // library/datetime.html links to an example script of _downloads.
+      const relative = 'library/datetime.html';
+      await open(relative, t);
+      assert.ok(await checkHttpOnlyLinks(relative) >= 1, `${relative} marks no link`);
+      assert.equal(await page.evaluate(() => document.querySelectorAll('.qv-http-only-mark, #qv-http-note').length), 0);
+    });
+  });
+});
