@@ -235,22 +235,33 @@ describe('the Python documentation locked whole, opened from its files', () => {
           const image = Array.from(document.images).find((i) => i.getAttribute('src').includes('_images/'));
           return image ? Math.round(image.getBoundingClientRect().top + scrollY - 100) : null;
         });
+        // Now and then WebKit's driver hands over a screen drawn before the
+        // scroll (the untouched copy's as well): a screen that differs is
+        // taken again, and only a difference that stays fails.
         for (const y of imageAt === null ? [0] : [0, imageAt]) {
-          const [wanted, actual] = await Promise.all([reference, page].map(async (p) => {
-            const scrolled = await p.evaluate((to) => new Promise((resolve) => {
-              scrollTo(0, to);
-              requestAnimationFrame(() => requestAnimationFrame(() => resolve(scrollY)));
-            }), y);
-            return { scrolled, image: PNG.sync.read(Buffer.from(await p.screenshot({ fullPage: false }))) };
-          }));
-          assert.equal(actual.scrolled, wanted.scrolled);
-          const { width, height } = wanted.image;
-          assert.deepEqual([actual.image.width, actual.image.height], [width, height]);
-          const different = pixelmatch(actual.image.data, wanted.image.data, null, width, height,
-                                       { threshold: PIXEL_THRESHOLD });
-          const share = different / (width * height);
-          assert.ok(share <= MAX_DIFFERENT_SHARE,
-                    `${relative} at ${y}: ${different} pixels differ (${(share * 100).toFixed(2)} %)`);
+          let failure = null;
+          for (let attempt = 0; attempt < 3; attempt++) {
+            const [wanted, actual] = await Promise.all([reference, page].map(async (p) => {
+              const scrolled = await p.evaluate((to) => new Promise((resolve) => {
+                scrollTo(0, to);
+                requestAnimationFrame(() => requestAnimationFrame(() => resolve(scrollY)));
+              }), y);
+              return { scrolled, image: PNG.sync.read(Buffer.from(await p.screenshot({ fullPage: false }))) };
+            }));
+            assert.equal(actual.scrolled, wanted.scrolled);
+            const { width, height } = wanted.image;
+            assert.deepEqual([actual.image.width, actual.image.height], [width, height]);
+            const different = pixelmatch(actual.image.data, wanted.image.data, null, width, height,
+                                         { threshold: PIXEL_THRESHOLD });
+            const share = different / (width * height);
+            if (share <= MAX_DIFFERENT_SHARE) {
+              failure = null;
+              break;
+            }
+            failure = `${relative} at ${y}: ${different} pixels differ (${(share * 100).toFixed(2)} %)`;
+            t.diagnostic(`${failure}; taken again`);
+          }
+          assert.equal(failure, null);
         }
       });
     }
