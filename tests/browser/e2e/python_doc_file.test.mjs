@@ -172,9 +172,10 @@ describe('the Python documentation locked whole, opened from its files', () => {
     }
 
     // The page's links to protected files that are not embedded are marked,
-    // and only those; one note says so. Then marks and note are taken off,
-    // so that the page can be compared with the untouched one.
-    async function checkHttpOnlyLinks(relative) {
+    // and only those; one note says so, or that a file the page shows was
+    // left out (`leftOut`). Then marks and note are taken off, so that the
+    // page can be compared with the untouched one.
+    async function checkHttpOnlyLinks(relative, leftOut = false) {
       const links = await page.evaluate(() => Array.from(document.querySelectorAll('a[href]'), (a) => ({
         href: a.href, marked: a.classList.contains('qv-http-only'),
         mark: a.querySelector('.qv-http-only-mark')?.textContent ?? null,
@@ -195,8 +196,8 @@ describe('the Python documentation locked whole, opened from its files', () => {
       }
       assert.deepEqual(wrong, [], relative);
       const notes = await page.evaluate(() => Array.from(document.querySelectorAll('#qv-http-note'), (n) => n.textContent));
-      assert.equal(notes.length, marked ? 1 : 0, `${relative}: ${notes.length} notes for ${marked} marked links`);
-      if (marked) assert.match(notes[0], /only over http\(s\)/);
+      assert.equal(notes.length, marked || leftOut ? 1 : 0, `${relative}: ${notes.length} notes for ${marked} marked links`);
+      if (notes.length) assert.match(notes[0], /only over http\(s\)/);
       await page.evaluate(() => {
         document.querySelector('#qv-http-note button')?.click();
         for (const mark of document.querySelectorAll('.qv-http-only-mark')) mark.remove();
@@ -266,12 +267,19 @@ describe('the Python documentation locked whole, opened from its files', () => {
       });
     }
 
-    it('marks the download a page links to as opening over http(s) only', async (t) => {
-      // library/datetime.html links to an example script of _downloads.
-      const relative = 'library/datetime.html';
-      await open(relative, t);
-      assert.ok(await checkHttpOnlyLinks(relative) >= 1, `${relative} marks no link`);
-      assert.equal(await page.evaluate(() => document.querySelectorAll('.qv-http-only-mark, #qv-http-note').length), 0);
-    });
+    // A download the page links to is marked; the search index, too big to
+    // go with the search page (3.6 MB, with a budget of 2 MiB), is no link
+    // but the note says that something opens only over http(s).
+    const HTTP_ONLY = [
+      { relative: 'library/datetime.html', marks: 1, leftOut: false },
+      { relative: 'search.html', marks: 0, leftOut: true },
+    ];
+    for (const { relative, marks, leftOut } of HTTP_ONLY) {
+      it(`says what of ${relative} opens only over http(s)`, async (t) => {
+        await open(relative, t);
+        assert.equal(await checkHttpOnlyLinks(relative, leftOut), marks);
+        assert.equal(await page.evaluate(() => document.querySelectorAll('.qv-http-only-mark, #qv-http-note').length), 0);
+      });
+    }
   });
 });
