@@ -81,9 +81,21 @@ async function readKey(db) {
   });
 }
 
-// The site key of this worker's scope, read afresh for every asset so that
-// a logout in any tab takes effect at once; null when there is none.
-async function siteKey() {
+// The site key of this worker's scope, read afresh for the assets asked
+// for from now on, so that a logout in any tab takes effect at once; null
+// when there is none. The requests of a page come together and share a
+// read.
+let keyRead = null;
+
+function siteKey() {
+  if (!keyRead) {
+    keyRead = readSiteKey();
+    keyRead.finally(() => { keyRead = null; });
+  }
+  return keyRead;
+}
+
+async function readSiteKey() {
   for (let attempt = 0; attempt < 2; ++attempt) {
     try {
       return await readKey(await keyStore());
@@ -142,28 +154,35 @@ function chunkNonce(nonce, index) {
   return iv;
 }
 
-// The content bytes from..to (inclusive) of an asset: only the chunks they
-// lie in are decrypted. `sealed` holds the file's bytes from offset
-// `sealedAt` on, at least up to the end of the last chunk needed; `head`
-// holds its header. Throws when a chunk is not authentic.
-async function decryptRange(key, header, head, sealed, sealedAt, from, to) {
-  const assetKey = await crypto.subtle.deriveKey(
-    { name: 'HKDF', hash: 'SHA-256', salt: header.assetId, info: INFO }, key,
+function assetKeyOf(siteKey, header) {
+  return crypto.subtle.deriveKey(
+    { name: 'HKDF', hash: 'SHA-256', salt: header.assetId, info: INFO }, siteKey,
     { name: 'AES-GCM', length: 256 }, false, ['decrypt']);
+}
+
+// The content bytes from..to (inclusive) of an asset: only the chunks they
+// lie in are decrypted, all at once. `sealed` holds the file's bytes from
+// offset `sealedAt` on, at least up to the end of the last chunk needed;
+// `head` holds its header. Rejects when a chunk is not authentic.
+async function decryptRange(assetKey, header, head, sealed, sealedAt, from, to) {
   const additionalData = head.subarray(0, header.size);
   const { first, last } = chunksOf(header, from, to);
   const out = new Uint8Array(to - from + 1);
+  const chunks = [];
   for (let i = first; i <= last; ++i) {
     const start = i * header.chunkSize;
     const plainSize = Math.min(header.chunkSize, header.contentLength - start);
     const at = header.size + i * (header.chunkSize + TAG_BYTES) - sealedAt;
-    const plain = new Uint8Array(await crypto.subtle.decrypt(
+    chunks.push(crypto.subtle.decrypt(
       { name: 'AES-GCM', iv: chunkNonce(header.nonce, i), additionalData, tagLength: 128 }, assetKey,
-      sealed.subarray(at, at + plainSize + TAG_BYTES)));
-    const lo = Math.max(from, start);
-    const hi = Math.min(to, start + plainSize - 1);
-    if (hi >= lo) out.set(plain.subarray(lo - start, hi - start + 1), lo - from);
+      sealed.subarray(at, at + plainSize + TAG_BYTES)).then((decrypted) => {
+      const plain = new Uint8Array(decrypted);
+      const lo = Math.max(from, start);
+      const hi = Math.min(to, start + plainSize - 1);
+      if (hi >= lo) out.set(plain.subarray(lo - start, hi - start + 1), lo - from);
+    }));
   }
+  await Promise.all(chunks);
   return out;
 }
 
@@ -207,28 +226,58 @@ function rangeOf(header, length) {
   return { from, to };
 }
 
-// The first bytes of a response without consuming it.
-async function headOf(response) {
-  const reader = response.clone().body.getReader();
+// The start of a response's body, read from the body itself: a clone's
+// body would reach the browser through a stream of ours, which makes every
+// answer slower. `bytes` holds at least the longest header (all of a
+// shorter body); the rest is left in `reader`.
+async function startOf(response) {
+  const reader = response.body.getReader();
   const parts = [];
   let size = 0;
-  try {
-    while (size < MAX_HEADER) {
-      const { value, done } = await reader.read();
-      if (done) break;
-      parts.push(value);
-      size += value.length;
+  let done = false;
+  while (size < MAX_HEADER) {
+    const next = await reader.read();
+    if (next.done) {
+      done = true;
+      break;
     }
-  } finally {
-    reader.cancel().catch(() => {});
+    parts.push(next.value);
+    size += next.value.length;
   }
-  const head = new Uint8Array(size);
+  const bytes = new Uint8Array(size);
   let at = 0;
   for (const part of parts) {
-    head.set(part, at);
+    bytes.set(part, at);
     at += part.length;
   }
-  return head;
+  return { reader, size, done, bytes };
+}
+
+function drop(start) {
+  start.reader.cancel().catch(() => {});
+}
+
+// The whole body whose start has been read, when it is `size` bytes long;
+// null otherwise.
+async function wholeBody(start, size) {
+  if (start.size > size) {
+    drop(start);
+    return null;
+  }
+  const body = new Uint8Array(size);
+  body.set(start.bytes, 0);
+  let at = start.size;
+  while (!start.done) {
+    const { value, done } = await start.reader.read();
+    if (done) break;
+    if (at + value.length > size) {
+      drop(start);
+      return null;
+    }
+    body.set(value, at);
+    at += value.length;
+  }
+  return at === size ? body : null;
 }
 
 // The whole of a response's body.
@@ -244,6 +293,8 @@ function totalOf(response) {
 
 async function answer(request) {
   const range = request.headers.get('Range');
+  // Read while the file comes.
+  const keyReading = siteKey();
   // A range request asks first for no more than a header: a public file's
   // range is then fetched as it was asked for, and a server that serves
   // ranges gives only the chunks an asset's range needs.
@@ -253,18 +304,22 @@ async function answer(request) {
   if (!response.body || (response.status !== 200 && response.status !== 206)) {
     return range ? fetch(request) : response;
   }
-  const head = await headOf(response);
+  const start = await startOf(response);
+  const head = start.bytes;
   if (!startsWithMagic(head)) {
-    if (!range) return response;
-    response.body.cancel().catch(() => {});
+    // Not an asset: the browser gets the file as the server gives it,
+    // fetched anew so that the answer is the browser's own.
+    drop(start);
     return fetch(request);
   }
   const header = parseHeader(head);
-  const key = header && await siteKey();
+  const key = header && await keyReading;
   if (!key) {
-    response.body.cancel().catch(() => {});
+    drop(start);
     return forbidden();
   }
+  const assetKey = assetKeyOf(key, header);
+  assetKey.catch(() => {});
   const length = header.contentLength;
   const wanted = rangeOf(range, length);
   const headers = {
@@ -274,7 +329,7 @@ async function answer(request) {
     'X-Content-Type-Options': 'nosniff',
   };
   if (wanted === null) {
-    response.body.cancel().catch(() => {});
+    drop(start);
     return new Response(null, { status: 416, headers: { ...headers, 'Content-Range': `bytes */${length}` } });
   }
   const from = wanted === 'whole' ? 0 : wanted.from;
@@ -283,7 +338,7 @@ async function answer(request) {
   let sealedAt = 0;
   if (response.status === 206) {
     // The server serves ranges: only the chunks needed.
-    response.body.cancel().catch(() => {});
+    drop(start);
     if (totalOf(response) !== header.encryptedSize) return forbidden();
     const span = chunksOf(header, from, to);
     response = await fetch(request.url, {
@@ -295,16 +350,18 @@ async function answer(request) {
       if (sealed.length !== span.fileTo - span.fileFrom + 1 || totalOf(response) !== header.encryptedSize) {
         return forbidden();
       }
-    } else if (response.status !== 200) {
+    } else if (response.status === 200) {
+      sealed = await bytesOf(response);
+      if (sealed.length !== header.encryptedSize || !startsWithMagic(sealed)) return forbidden();
+    } else {
       return forbidden();
     }
-  }
-  if (!sealed) {
-    sealed = await bytesOf(response);
-    if (sealed.length !== header.encryptedSize || !startsWithMagic(sealed)) return forbidden();
+  } else {
+    sealed = await wholeBody(start, header.encryptedSize);
+    if (!sealed) return forbidden();
   }
   try {
-    const body = await decryptRange(key, header, head, sealed, sealedAt, from, to);
+    const body = await decryptRange(await assetKey, header, head, sealed, sealedAt, from, to);
     if (wanted === 'whole') {
       return new Response(body, { status: 200, headers: { ...headers, 'Content-Length': String(length) } });
     }
