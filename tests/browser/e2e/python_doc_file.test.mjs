@@ -8,53 +8,16 @@
 // say they open over http(s) only, and one note on the page says so.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
-import pixelmatch from 'pixelmatch';
-import { PNG } from 'pngjs';
-
 import { lockFolder, makeTempDir, removeDir } from '../lib/browser_site.mjs';
 import { ENGINE, launchBrowser, logIn, openKeptPage, waitForOpenedPage } from '../lib/browsers.mjs';
+import { assertSameScreens, copyDocs, isPage, PAGES, settled, VIEWPORT, walk } from '../lib/python_docs.mjs';
 
-const DOCS = '/usr/share/doc/python3.11/html';
 const READER = { user: 'reader', password: 'documentation on disk' };
-const VIEWPORT = { width: 1024, height: 768 };
-
-// The home page, a tutorial page and a library page with an image of
-// _images, in three folders: the first is opened by the typed login, the
-// others by the login kept in the tab.
-const PAGES = ['index.html', 'tutorial/introduction.html', 'library/hashlib.html'];
-
-// As over https: pixelmatch's colour threshold 0.1 and its detection of
-// anti-aliased pixels, and at most 0.1 % of a screen different. A page
-// drawn without one of its style sheets or its logo differs far more.
-const PIXEL_THRESHOLD = 0.1;
-const MAX_DIFFERENT_SHARE = 0.001;
-
-const isPage = (name) => /\.html?$/i.test(name);
-
-function walk(root, relative = '') {
-  const files = [];
-  for (const entry of readdirSync(path.join(root, relative), { withFileTypes: true })) {
-    const name = relative ? `${relative}/${entry.name}` : entry.name;
-    if (entry.isDirectory()) files.push(...walk(root, name));
-    else files.push(name);
-  }
-  return files;
-}
-
-// Waits until the page's images, fonts and layout have settled.
-function settled(page) {
-  return page.waitFor(async () => {
-    if (document.readyState !== 'complete') return false;
-    await document.fonts.ready;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    return Array.from(document.images).every((image) => image.complete);
-  });
-}
 
 // The bytes of the embedded copies a locked page carries.
 function embeddedBytes(lockedPage) {
@@ -69,13 +32,10 @@ describe('the Python documentation locked whole, opened from its files', () => {
   const fileUrl = (root, relative) => pathToFileURL(path.join(root, relative)).href;
 
   before(async () => {
-    if (!existsSync(path.join(DOCS, 'index.html'))) {
-      throw new Error(`${DOCS} is missing: run scripts/install-deps.sh (python3.11-doc)`);
-    }
     work = makeTempDir('python-doc-file');
     original = path.join(work, 'original');
     site = path.join(work, 'site');
-    execFileSync('cp', ['-rL', DOCS, original]);
+    copyDocs(original);
     execFileSync('cp', ['-r', original, site]);
     lockFolder(site, ['--strong', '--session-cookies', '-u', `${READER.user}:${READER.password}`, '--assets', '-r']);
     assets = new Set(walk(original).filter((name) => !isPage(name)));
@@ -230,40 +190,7 @@ describe('the Python documentation locked whole, opened from its files', () => {
         assert.ok(expected.every((i) => i.size[0] > 0), JSON.stringify(expected));
         assert.deepEqual(shown.filter((i) => i.scheme !== 'blob:'), []);
 
-        // What a visitor sees first, and around the page's first image of
-        // the documentation's own.
-        const imageAt = await reference.evaluate(() => {
-          const image = Array.from(document.images).find((i) => i.getAttribute('src').includes('_images/'));
-          return image ? Math.round(image.getBoundingClientRect().top + scrollY - 100) : null;
-        });
-        // Now and then WebKit's driver hands over a screen drawn before the
-        // scroll (the untouched copy's as well): a screen that differs is
-        // taken again, and only a difference that stays fails.
-        for (const y of imageAt === null ? [0] : [0, imageAt]) {
-          let failure = null;
-          for (let attempt = 0; attempt < 3; attempt++) {
-            const [wanted, actual] = await Promise.all([reference, page].map(async (p) => {
-              const scrolled = await p.evaluate((to) => new Promise((resolve) => {
-                scrollTo(0, to);
-                requestAnimationFrame(() => requestAnimationFrame(() => resolve(scrollY)));
-              }), y);
-              return { scrolled, image: PNG.sync.read(Buffer.from(await p.screenshot({ fullPage: false }))) };
-            }));
-            assert.equal(actual.scrolled, wanted.scrolled);
-            const { width, height } = wanted.image;
-            assert.deepEqual([actual.image.width, actual.image.height], [width, height]);
-            const different = pixelmatch(actual.image.data, wanted.image.data, null, width, height,
-                                         { threshold: PIXEL_THRESHOLD });
-            const share = different / (width * height);
-            if (share <= MAX_DIFFERENT_SHARE) {
-              failure = null;
-              break;
-            }
-            failure = `${relative} at ${y}: ${different} pixels differ (${(share * 100).toFixed(2)} %)`;
-            t.diagnostic(`${failure}; taken again`);
-          }
-          assert.equal(failure, null);
-        }
+        await assertSameScreens(reference, page, relative, t);
       });
     }
 

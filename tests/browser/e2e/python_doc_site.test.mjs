@@ -10,34 +10,16 @@
 // coming back from a cache.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import pixelmatch from 'pixelmatch';
-import { PNG } from 'pngjs';
-
 import { lockFolder, makeTempDir, removeDir, startServer, writeFiles } from '../lib/browser_site.mjs';
 import { launchBrowser, logIn, TIMEOUT_MS, waitForOpenedPage } from '../lib/browsers.mjs';
+import { assertSameScreens, copyDocs, isPage, PAGES, settled, VIEWPORT, walk } from '../lib/python_docs.mjs';
 
-const DOCS = '/usr/share/doc/python3.11/html';
 const READER = { user: 'reader', password: 'whole documentation' };
-const VIEWPORT = { width: 1024, height: 768 };
-
-// Pages compared with the untouched copy: the home page, a tutorial page
-// and a library page with an image of _images.
-const PAGES = ['index.html', 'tutorial/introduction.html', 'library/hashlib.html'];
-
-// Screens are compared with pixelmatch, at its default colour threshold
-// 0.1 and with its own detection of anti-aliased pixels. The same page drawn
-// twice by the same browser gives the same pixels here (none differed in
-// Chromium or Firefox); at most 0.1 % of a screen may differ, room for the
-// edge of a glyph drawn another way on another machine. A lost image is far
-// more: without its logo the home page's first screen differs in 0.58 %, a
-// page whose logo shows as a broken image in several %.
-const PIXEL_THRESHOLD = 0.1;
-const MAX_DIFFERENT_SHARE = 0.001;
 
 // What a server sends for the files of the untouched copy, so that it shows
 // as the site does (the worker sends the types the lock recorded).
@@ -96,49 +78,15 @@ function noiseVideo(file) {
   }
 }
 
-// Every file below `root`, as paths relative to it with '/'.
-function walk(root, relative = '') {
-  const files = [];
-  for (const entry of readdirSync(path.join(root, relative), { withFileTypes: true })) {
-    const name = relative ? `${relative}/${entry.name}` : entry.name;
-    if (entry.isDirectory()) files.push(...walk(root, name));
-    else files.push(name);
-  }
-  return files;
-}
-
-const isPage = (name) => /\.html?$/i.test(name);
-
-// Waits until the page's images, fonts and layout have settled.
-function settled(page) {
-  return page.waitFor(async () => {
-    if (document.readyState !== 'complete') return false;
-    await document.fonts.ready;
-    // What the page's scripts do once it is ready comes after a turn.
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    return Array.from(document.images).every((image) => image.complete);
-  });
-}
-
-function decodePng(bytes) {
-  return PNG.sync.read(Buffer.from(bytes));
-}
-
 describe('the Python documentation locked whole with its assets', () => {
   let browser, original, site, originalServer, siteServer, work;
   let assets = [];
 
   before(async () => {
-    if (!existsSync(path.join(DOCS, 'index.html'))) {
-      throw new Error(`${DOCS} is missing: run scripts/install-deps.sh (python3.11-doc)`);
-    }
     work = makeTempDir('python-doc');
     original = path.join(work, 'original');
     site = path.join(work, 'site');
-    // Some of the documentation's files are links into other packages
-    // (jQuery, underscore): copied as the files they name, as a site
-    // published from this folder would serve them.
-    execFileSync('cp', ['-rL', DOCS, original]);
+    copyDocs(original);
     writeFiles(original, {
       'media/index.html': MEDIA_PAGE,
       'media/sample.pdf': samplePdf('A sample PDF behind a login'),
@@ -248,7 +196,7 @@ describe('the Python documentation locked whole with its assets', () => {
     }
 
     for (const relative of PAGES) {
-      it(`shows ${relative} as the untouched copy does`, async () => {
+      it(`shows ${relative} as the untouched copy does`, async (t) => {
         await both(relative);
         assert.equal(await page.title(), await reference.title());
         // The page's scripts add to it once it has loaded (the buttons of
@@ -264,29 +212,7 @@ describe('the Python documentation locked whole with its assets', () => {
         assert.deepEqual(shown, await reference.evaluate(images));
         assert.ok(shown.every((image) => !image.endsWith(' 0')), shown.join(', '));
 
-        // What a visitor sees first, and around the page's first image
-        // of the documentation's own.
-        const imageAt = await page.evaluate(() => {
-          const image = Array.from(document.images).find((i) => i.getAttribute('src').includes('_images/'));
-          return image ? Math.round(image.getBoundingClientRect().top + scrollY - 100) : null;
-        });
-        for (const y of imageAt === null ? [0] : [0, imageAt]) {
-          const [expected, actual] = await Promise.all([reference, page].map(async (p) => {
-            const scrolled = await p.evaluate((to) => new Promise((resolve) => {
-              scrollTo(0, to);
-              requestAnimationFrame(() => requestAnimationFrame(() => resolve(scrollY)));
-            }), y);
-            return { scrolled, image: decodePng(await p.screenshot({ fullPage: false })) };
-          }));
-          assert.equal(actual.scrolled, expected.scrolled);
-          const { width, height } = expected.image;
-          assert.deepEqual([actual.image.width, actual.image.height], [width, height]);
-          const different = pixelmatch(actual.image.data, expected.image.data, null, width, height,
-                                       { threshold: PIXEL_THRESHOLD });
-          const share = different / (width * height);
-          assert.ok(share <= MAX_DIFFERENT_SHARE,
-                    `${relative} at ${y}: ${different} pixels differ (${(share * 100).toFixed(2)} %)`);
-        }
+        await assertSameScreens(reference, page, relative, t);
       });
     }
 
