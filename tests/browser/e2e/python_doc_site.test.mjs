@@ -271,7 +271,13 @@ describe('the Python documentation locked whole with its assets', () => {
         const seeked = event('seeked');
         video.currentTime = target;
         await seeked;
-        if (video.readyState < 2) await event('loadeddata');
+        // The frame there may come after the seek is done. Not awaited as
+        // loadeddata: that fires only the first time a frame is at hand.
+        const since = Date.now();
+        while (video.readyState < 2) {
+          if (Date.now() - since > timeout) throw new Error(`no frame at the middle within ${timeout} ms`);
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
         return { duration: video.duration, target, currentTime: video.currentTime, readyState: video.readyState };
       }, TIMEOUT_MS / 2);
       assert.ok(Math.abs(seek.duration - CLIP_FRAMES / CLIP_RATE) < 0.1, `duration ${seek.duration}`);
