@@ -9,7 +9,10 @@
 // run in a browser session of its own. The same is timed for pages locked
 // with --embed-limit 0, which carry no copies of their images for opening
 // from disk: what those copies cost a tab, which downloads and reads them
-// before the page opens, and never uses them over http(s).
+// before the page opens, and never uses them over http(s). And the original
+// page once more under a service worker that only passes every request on:
+// the cost any worker that sees the images adds here, before it does any
+// work of its own.
 import path from 'node:path';
 import {
   launchBrowser, lockFolder, makeTempDir, removeDir, startServer, writeFiles,
@@ -40,6 +43,18 @@ Promise.all(Array.from(document.images, function (image) { return image.decode()
 </script></body></html>
 `;
 const INDEX = '<!DOCTYPE html><html><head><meta charset="utf-8"><title>Home</title></head><body><p>home</p></body></html>';
+// A worker that answers each image by fetching it, as the asset worker
+// starts to, and lets pages through as the asset worker does; and the page
+// that registers it and waits until it controls the tab.
+const PASSTHROUGH_WORKER = `self.addEventListener('install', (event) => event.waitUntil(self.skipWaiting()));
+self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
+self.addEventListener('fetch', (event) => {
+  if (new URL(event.request.url).pathname.endsWith('.html')) return;
+  event.respondWith(fetch(event.request));
+});
+`;
+const PASSTHROUGH_INDEX = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Home</title></head><body><p>home</p>
+<script>navigator.serviceWorker.register('worker.js');</script></body></html>`;
 
 // Milliseconds from the start of the navigation of `page` to `url` to its
 // images decoded.
@@ -61,6 +76,18 @@ async function originalView(browser, url) {
   const context = await browser.newContext();
   try {
     return await firstView(await context.newPage(), url);
+  } finally {
+    await context.close();
+  }
+}
+
+async function passthroughView(browser, server) {
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    await page.goto(server.url('passthrough/index.html'));
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 120_000 });
+    return await firstView(page, server.url('passthrough/gallery.html'));
   } finally {
     await context.close();
   }
@@ -93,6 +120,7 @@ try {
   for (let i = 0; i < IMAGES; ++i) images[`img/photo${i}.png`] = noisyPng(180, 180);
   const files = { 'gallery.html': GALLERY, 'index.html': INDEX, ...images };
   writeFiles(path.join(root, 'plain'), files);
+  writeFiles(path.join(root, 'passthrough'), { ...files, 'index.html': PASSTHROUGH_INDEX, 'worker.js': PASSTHROUGH_WORKER });
   const lockArgs = ['--strong', '--assets', '-r', '--session-cookies', '--iterations', '100000',
                     '-u', `${ACCOUNT.user}:${ACCOUNT.password}`];
   writeFiles(path.join(root, 'site'), files);
@@ -107,9 +135,10 @@ try {
     original: () => originalView(browser, server.url('plain/gallery.html')),
     protected: () => protectedView(browser, server),
     noCopies: () => protectedView(browser, server, 'site-no-copies'),
+    passthrough: () => passthroughView(browser, server),
   };
-  const times = { original: [], protected: [], noCopies: [] };
-  const shownAt = { original: [], protected: [], noCopies: [] };
+  const times = { original: [], protected: [], noCopies: [], passthrough: [] };
+  const shownAt = { original: [], protected: [], noCopies: [], passthrough: [] };
   for (let run = 0; run < RUNS; run++) {
     for (const [kind, view] of Object.entries(views)) {
       const result = await view();
@@ -130,9 +159,14 @@ try {
   const noCopies = median(times.noCopies);
   console.log(`  pages without copies for opening from disk (--embed-limit 0): ${noCopies.toFixed(1)} ms, ratio ${
     (noCopies / original).toFixed(2)}; their own document starts at ${median(shownAt.noCopies).toFixed(1)} ms`);
+  const passthrough = median(times.passthrough);
+  console.log(`  the original under a worker that only passes requests on: ${passthrough.toFixed(1)} ms, ratio ${
+    (passthrough / original).toFixed(2)}; the protected pages against it: ${(protectedMs / passthrough).toFixed(2)}, ` +
+              `without copies ${(noCopies / passthrough).toFixed(2)}`);
   console.log(`  runs: original ${times.original.map((t) => t.toFixed(0)).join(' ')}; protected ${
     times.protected.map((t) => t.toFixed(0)).join(' ')}; without copies ${
-    times.noCopies.map((t) => t.toFixed(0)).join(' ')}`);
+    times.noCopies.map((t) => t.toFixed(0)).join(' ')}; passing on ${
+    times.passthrough.map((t) => t.toFixed(0)).join(' ')}`);
 } finally {
   await browser.close();
   await server.close();
