@@ -1,6 +1,8 @@
 // The service worker of a locked folder: it answers the browser's requests
 // for the folder's protected assets with their decrypted bytes and their
-// original media type, and passes every other file through untouched.
+// original media type, hands the pages over without the copies of assets
+// they carry for opening from disk, and passes every other file through
+// untouched.
 //
 // A lock run writes this script at the locked folder's root, so its scope
 // is that folder. After a login the protected page stores the folder's
@@ -375,11 +377,106 @@ async function answer(request) {
   }
 }
 
-// Pages (.htm, .html) are never assets, and a folder's address names no
-// file: the browser fetches those itself. Passing them through here would
-// cost every page a detour, and a page carrying copies of its images for
-// opening from disk is megabytes long.
-function neverAnAsset(url) {
+// A page of a lock run carries, after its payload, encrypted copies of the
+// assets it shows, for opening from disk; they can be megabytes. Over
+// http(s) this worker serves those assets and the copies are never used,
+// yet a browser handed them would read through them all before the page
+// could open. So a page comes to the browser without them: the text of its
+// copies' element is left out, and the rest of the page passes as it came.
+const COPIES_START = new TextEncoder().encode('<script type="text/plain" id="qv-assets">');
+const LESS_THAN = 0x3c;
+
+// The bytes copies are written in: base64 and the commas between them.
+const COPY_BYTE = new Uint8Array(256);
+for (const c of 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=,') COPY_BYTE[c.charCodeAt(0)] = 1;
+
+function indexOfBytes(bytes, wanted, from) {
+  for (let at = bytes.indexOf(wanted[0], from); at !== -1; at = bytes.indexOf(wanted[0], at + 1)) {
+    if (at + wanted.length > bytes.length) return -1;
+    let i = 1;
+    while (i < wanted.length && bytes[at + i] === wanted[i]) ++i;
+    if (i === wanted.length) return at;
+  }
+  return -1;
+}
+
+function joined(a, b) {
+  if (a.length === 0) return b;
+  const out = new Uint8Array(a.length + b.length);
+  out.set(a, 0);
+  out.set(b, a.length);
+  return out;
+}
+
+// A stream that passes a page through with the text of its copies'
+// element left out. Text that is not all copy bytes is passed on whole: it
+// is not ours.
+function withoutCopies() {
+  let state = 'before';
+  let carry = new Uint8Array(0);
+  let held = [];
+  const copiesEnd = (controller, bytes) => {
+    const end = bytes.indexOf(LESS_THAN);
+    const text = end === -1 ? bytes : bytes.subarray(0, end);
+    for (let i = 0; i < text.length; ++i) {
+      if (!COPY_BYTE[text[i]]) {
+        for (const part of held) controller.enqueue(part);
+        held = [];
+        state = 'after';
+        controller.enqueue(bytes);
+        return;
+      }
+    }
+    if (end === -1) {
+      held.push(bytes);
+      return;
+    }
+    held = [];
+    state = 'after';
+    controller.enqueue(bytes.subarray(end));
+  };
+  return new TransformStream({
+    transform(chunk, controller) {
+      if (state === 'after') {
+        controller.enqueue(chunk);
+      } else if (state === 'copies') {
+        copiesEnd(controller, chunk);
+      } else {
+        const bytes = joined(carry, chunk);
+        const at = indexOfBytes(bytes, COPIES_START, 0);
+        if (at === -1) {
+          const keep = Math.min(bytes.length, COPIES_START.length - 1);
+          controller.enqueue(bytes.subarray(0, bytes.length - keep));
+          carry = bytes.slice(bytes.length - keep);
+          return;
+        }
+        const start = at + COPIES_START.length;
+        controller.enqueue(bytes.subarray(0, start));
+        carry = new Uint8Array(0);
+        state = 'copies';
+        copiesEnd(controller, bytes.subarray(start));
+      }
+    },
+    flush(controller) {
+      if (carry.length) controller.enqueue(carry);
+      for (const part of held) controller.enqueue(part);
+    },
+  });
+}
+
+async function pageWithoutCopies(request) {
+  const response = await fetch(request);
+  // Redirects, errors and what another origin answers go as they came.
+  if (response.status !== 200 || response.type !== 'basic' || response.redirected || !response.body) return response;
+  const headers = new Headers(response.headers);
+  headers.delete('Content-Length');
+  headers.delete('Content-Encoding');
+  return new Response(response.body.pipeThrough(withoutCopies()),
+                      { status: response.status, statusText: response.statusText, headers });
+}
+
+// Pages (.htm, .html) and folder addresses are never assets.
+function isPageAddress(url) {
   let path;
   try {
     path = decodeURIComponent(url.pathname).toLowerCase();
@@ -394,6 +491,10 @@ self.addEventListener('fetch', (event) => {
   if (request.method !== 'GET') return;
   const url = new URL(request.url);
   if (url.origin !== self.location.origin || !request.url.startsWith(self.registration.scope)) return;
-  if (url.pathname === self.location.pathname || neverAnAsset(url)) return;
+  if (url.pathname === self.location.pathname) return;
+  if (isPageAddress(url)) {
+    if (!request.headers.has('Range')) event.respondWith(pageWithoutCopies(request));
+    return;
+  }
   event.respondWith(answer(request));
 });

@@ -210,6 +210,45 @@ describe('asset service worker', () => {
     await session.close();
   });
 
+  // A protected page carries copies of its assets for opening from disk;
+  // over https the worker hands it to the browser without their text, and
+  // every other page as it came.
+  it('hands over a page without the copies it carries for opening from disk', async () => {
+    const payload = 'Zm9v+/09'.repeat(4000);
+    const copies = Array.from({ length: 40 }, (_, i) => randomBytes(6000 + i).toString('base64')).join(',');
+    const head = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>locked</title></head><body>
+<script type="text/plain" id="qv-payload">${payload}</script>
+<script type="text/plain" id="qv-assets">`;
+    const tail = '</script>\n<plaintext id="qv-redirect" hidden>https://example.test/denied.html';
+    const lookalike = `${head}document.title = 'kept';${tail}`;
+    writeFiles(root, { 'locked.html': `${head}${copies}${tail}`, 'lookalike.html': lookalike });
+
+    const session = await browser.newSession();
+    const page = await session.newPage();
+    await page.goto(server.url('index.html'));
+    await page.evaluate((key) => window.qvLogIn(key), siteKey);
+    await page.goto(server.url('locked.html'));
+    await page.waitFor(() => document.readyState === 'complete');
+    assert.equal(await page.evaluate(() => document.getElementById('qv-assets').textContent), '');
+    assert.equal(await page.evaluate(() => document.getElementById('qv-payload').textContent), payload);
+    assert.equal(await page.evaluate(() => document.getElementById('qv-redirect').textContent),
+                 'https://example.test/denied.html');
+    const fetched = await page.evaluate(async () => {
+      const answer = async (name) => (await fetch(name, { cache: 'no-store' })).text();
+      return { locked: await answer('locked.html'), lookalike: await answer('lookalike.html') };
+    });
+    assert.equal(fetched.locked, `${head}${tail}`);
+    assert.equal(fetched.lookalike, lookalike);
+
+    // Without the worker the page comes whole.
+    await page.goto(server.url('index.html'));
+    await page.evaluate(() => window.qvLogOut());
+    await page.goto(server.url('locked.html'));
+    await page.waitFor(() => document.readyState === 'complete');
+    assert.equal(await page.evaluate(() => document.getElementById('qv-assets').textContent), copies);
+    await session.close();
+  });
+
   // Byte ranges, as a video element asks for them, from a server that
   // answers every request whole and from one that serves ranges: from the
   // latter the worker fetches only the chunks a range lies in.
