@@ -8,8 +8,9 @@
 // against the same for the original page. The median of 5 runs each, every
 // run in a browser session of its own. The same is timed for pages locked
 // with --embed-limit 0, which carry no copies of their images for opening
-// from disk: what those copies cost a tab, which downloads and reads them
-// before the page opens, and never uses them over http(s). And the original
+// from disk: what those copies still cost over http(s), where they are
+// never used (the worker downloads them with the page and leaves them out
+// of what it hands the tab). And the original
 // page once more under a service worker that only passes every request on:
 // the cost any worker that sees the images adds here, before it does any
 // work of its own.
