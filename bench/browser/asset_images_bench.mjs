@@ -10,10 +10,10 @@
 // with --embed-limit 0, which carry no copies of their images for opening
 // from disk: what those copies still cost over http(s), where they are
 // never used (the worker downloads them with the page and leaves them out
-// of what it hands the tab). And the original
-// page once more under a service worker that only passes every request on:
-// the cost any worker that sees the images adds here, before it does any
-// work of its own.
+// of what it hands the tab). And the original page once more under a
+// service worker that only passes each image request on: the cost any
+// worker that sees the images adds here, before it does any work of its
+// own.
 import path from 'node:path';
 import {
   launchBrowser, lockFolder, makeTempDir, removeDir, startServer, writeFiles,
@@ -45,8 +45,8 @@ Promise.all(Array.from(document.images, function (image) { return image.decode()
 `;
 const INDEX = '<!DOCTYPE html><html><head><meta charset="utf-8"><title>Home</title></head><body><p>home</p></body></html>';
 // A worker that answers each image by fetching it, as the asset worker
-// starts to, and lets pages through as the asset worker does; and the page
-// that registers it and waits until it controls the tab.
+// starts to, and leaves pages to the browser; and the page that registers
+// it.
 const PASSTHROUGH_WORKER = `self.addEventListener('install', (event) => event.waitUntil(self.skipWaiting()));
 self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
 self.addEventListener('fetch', (event) => {
